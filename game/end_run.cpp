@@ -1,0 +1,6 @@
+// The end of a run: the process exits with the code it is given.
+#include <cstdlib>
+
+#include "game/game.h"
+
+void EndRun(int code) { std::exit(code); }

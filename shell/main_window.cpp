@@ -1,0 +1,73 @@
+// The window class, the main window with its timer, and the window procedure.
+#include "draw/draw.h"
+#include "game/game.h"
+#include "shell/shell.h"
+
+namespace {
+
+const char ClassName[] = "zeltor";
+const char WindowTitle[] = "Zeltorin";
+constexpr int WindowWidth = 462;   // frame included
+constexpr int WindowHeight = 538;  // frame and title bar included
+constexpr int WindowTop = 30;      // ignored, since the platform places the window
+
+}  // namespace
+
+ATOM RegisterMainClass(HINSTANCE instance) {
+  WNDCLASSEXA windowClass;
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = MainWndProc;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = 0;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, nullptr);
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = ClassName;
+  windowClass.hIconSm = LoadIconA(windowClass.hInstance, nullptr);
+  return RegisterClassExA(&windowClass);
+}
+
+int CreateMainWindow(HINSTANCE instance, int showCommand) {
+  HWND window = CreateWindowExA(0, ClassName, WindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                WindowTop, WindowWidth, WindowHeight, nullptr, nullptr, instance,
+                                nullptr);
+  if (window == nullptr) return 0;
+  if (SetTimer(window, GameTimerId, GameTimerPeriod, nullptr) == 0) {
+    // The game is still shown, but without ticks it stands still.
+    MessageBoxA(window, "ddd", "eee", MB_OK);
+  }
+  NewGame();
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+  return 1;
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      PaintAll(dc);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_TIMER: {
+      // Every timer message is one tick, whatever its id.
+      HDC dc = GetDC(window);
+      GameTick(window, dc);
+      ReleaseDC(window, dc);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      HandleKeyDown(window, wParam);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}

@@ -1,0 +1,17 @@
+// The window shell: the entry point, the main window and its procedure, the keyboard controls.
+#pragma once
+
+#include <windows.h>
+
+constexpr UINT_PTR GameTimerId = 1;
+constexpr UINT GameTimerPeriod = 10;  // milliseconds
+
+// Registers the window class "zeltor". Called once by WinMain; its caller ignores the result.
+ATOM RegisterMainClass(HINSTANCE instance);
+// Creates the main window, starts the game timer, sets up the game and shows the window painted.
+// Returns 1 when the window exists, 0 when it could not be created.
+int CreateMainWindow(HINSTANCE instance, int showCommand);
+// The one door through which the platform's events reach the game.
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The arrow keys; every other key does nothing. Called for WM_KEYDOWN.
+void HandleKeyDown(HWND window, WPARAM virtualKey);

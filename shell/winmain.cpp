@@ -1,0 +1,28 @@
+// The entry point: class, window, game, seed, then the message loop until the window goes.
+#include <ctime>
+
+#include "game/game.h"
+#include "shell/shell.h"
+
+namespace {
+
+// The window could not be created: the run did not happen, which must not look like success.
+constexpr int NoWindowExitCode = 1;
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+  RegisterMainClass(instance);
+  if (CreateMainWindow(instance, showCommand) == 0) return NoWindowExitCode;
+
+  // Seeded only now, after NewGame drew the first two pieces from the generator's start state:
+  // every run begins with the same falling piece and preview.
+  SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
+
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return static_cast<int>(message.wParam);
+}

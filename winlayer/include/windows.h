@@ -1,0 +1,219 @@
+// The Win32 subset that Zeltorin calls, for systems without Windows: types, constants, functions.
+//
+// Each name keeps its Win32 meaning for what the game does with it. What each function keeps of
+// Win32's behaviour is said beside it; anything Win32 offers beyond that is not here. The GDI half
+// draws into 32-bit framebuffers (gdi.cpp); the USER half runs one window over SDL2 (user.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Basic types (the sizes of 64-bit Windows) ----
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef unsigned short WORD;
+typedef unsigned int UINT;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef WORD ATOM;
+typedef char *LPSTR;
+typedef const char *LPCSTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef uintptr_t UINT_PTR;
+typedef uint32_t COLORREF;
+typedef void *HANDLE;
+
+#define TRUE 1
+#define FALSE 0
+#define WINAPI
+#define CALLBACK
+#define APIENTRY
+
+// Handles are pointers to distinct incomplete types, as Windows' strict handles are.
+#define WINLAYER_HANDLE(name) \
+  struct name##__;            \
+  typedef struct name##__ *name
+WINLAYER_HANDLE(HDC);
+WINLAYER_HANDLE(HWND);
+WINLAYER_HANDLE(HINSTANCE);
+WINLAYER_HANDLE(HICON);
+WINLAYER_HANDLE(HMENU);
+WINLAYER_HANDLE(HBRUSH);
+WINLAYER_HANDLE(HPEN);
+#undef WINLAYER_HANDLE
+typedef HICON HCURSOR;
+typedef void *HGDIOBJ;
+
+typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void(CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
+struct POINT {
+  LONG x;
+  LONG y;
+};
+
+struct WNDCLASSEXA {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+  HICON hIconSm;
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+
+struct PAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+};
+
+// ---- Messages ----
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_SIZE 0x0005
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_ERASEBKGND 0x0014
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_TIMER 0x0113
+
+// ---- Virtual-key codes (those the layer produces) ----
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_PAUSE 0x13
+#define VK_CAPITAL 0x14
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+#define VK_NUMPAD0 0x60
+#define VK_MULTIPLY 0x6A
+#define VK_ADD 0x6B
+#define VK_SUBTRACT 0x6D
+#define VK_DECIMAL 0x6E
+#define VK_DIVIDE 0x6F
+#define VK_F1 0x70
+#define VK_NUMLOCK 0x90
+#define VK_SCROLL 0x91
+
+// ---- Styles, system colours, stock objects and other constants ----
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
+#define WS_OVERLAPPED 0x00000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_SYSMENU 0x00080000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_MAXIMIZEBOX 0x00010000L
+#define WS_OVERLAPPEDWINDOW \
+  (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define CW_USEDEFAULT (static_cast<int>(0x80000000u))
+#define COLOR_WINDOW 5
+#define IDC_ARROW (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(32512)))
+#define MB_OK 0x00000000L
+#define SW_SHOWDEFAULT 10
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+
+// ---- GDI: drawing into a framebuffer (gdi.cpp) ----
+
+// Returns the stock object; only the four above exist. Any other index gives null.
+HGDIOBJ GetStockObject(int index);
+// Selects a pen or a brush into dc and returns the one it replaces; null for anything else.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// Draws the rectangle left <= x < right, top <= y < bottom: a one-pixel outline in the pen's
+// colour and the inside in the brush's colour, clipped to the context. An empty or inverted
+// rectangle draws nothing.
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+// Draws length characters of text with the built-in font, black on opaque white, the first
+// character cell's top-left corner at (x, y); clipped to the context.
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
+
+// ---- USER: one window over SDL2 (user.cpp) ----
+
+// Keeps the class name, procedure, style and background of one class.
+ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
+// Opens one resizable top-level window whose client area is the outer size less a 10 x 36 frame.
+// Sends WM_CREATE; returns null when no window can be had (no display, SDL cannot start).
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     void *parameter);
+BOOL DestroyWindow(HWND window);
+BOOL ShowWindow(HWND window, int showCommand);
+// Sends WM_PAINT at once if any part of the window is invalid.
+BOOL UpdateWindow(HWND window);
+// A periodic timer on the event thread: WM_TIMER comes only when no other message waits, and
+// however many periods pass meanwhile, one message follows. The callback is not supported.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback);
+BOOL KillTimer(HWND window, UINT_PTR id);
+// Waits, without polling, for the next message of the thread; returns 0 for WM_QUIT.
+BOOL GetMessageA(MSG *message, HWND window, UINT first, UINT last);
+BOOL TranslateMessage(const MSG *message);
+LRESULT DispatchMessageA(const MSG *message);
+// Default handling: WM_CLOSE destroys the window; everything else is ignored and gives 0.
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+// Erases the invalid part with the class background and gives a context clipped to it.
+HDC BeginPaint(HWND window, PAINTSTRUCT *paint);
+BOOL EndPaint(HWND window, const PAINTSTRUCT *paint);
+// A context over the whole client area; what was drawn reaches the screen at ReleaseDC.
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+// Shows text under caption and waits until it is dismissed; returns IDOK.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+#define IDOK 1
+// There are no resources: both give null, as a null icon name does on Windows.
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+// The arrow is the system cursor the window has anyway.
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+
+// The program's entry point, which the layer's main calls with a default show state.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);

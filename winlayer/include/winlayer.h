@@ -1,0 +1,26 @@
+// What the layer offers beyond Win32: drawing contexts over plain framebuffers, for the layer's
+// USER half and for tests that read pixels back.
+#pragma once
+
+#include <windows.h>
+
+// 32-bit pixels 0x00RRGGBB, row by row; stride is the distance between rows, in pixels.
+struct WinLayerFramebuffer {
+  uint32_t *pixels;
+  int width;
+  int height;
+  int stride;
+};
+
+// A drawing context over pixels that the caller owns and keeps alive. It starts as a new
+// Windows context does: BLACK_PEN and WHITE_BRUSH selected, no clipping but the framebuffer's.
+HDC WinLayerCreateDC(const WinLayerFramebuffer &framebuffer);
+void WinLayerDeleteDC(HDC dc);
+// Points the context at other pixels (after a resize), keeping its selections.
+void WinLayerRetargetDC(HDC dc, const WinLayerFramebuffer &framebuffer);
+// Limits all drawing to clip (right and bottom excluded) within the framebuffer.
+void WinLayerSetClip(HDC dc, const RECT &clip);
+void WinLayerClearClip(HDC dc);
+// The bounding box of every pixel written since the last call (empty: left >= right), then
+// forgets it. The USER half presents exactly that.
+RECT WinLayerTakeDamage(HDC dc);
