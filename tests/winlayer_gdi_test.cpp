@@ -1,0 +1,161 @@
+// The layer's software GDI on its own: clipping, damage, odd arguments, the built-in font.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include <winlayer.h>
+
+#include "winlayer/font.h"
+
+namespace {
+
+constexpr uint32_t Sentinel = 0xabcdef;
+
+// A framebuffer inside a larger block, so that writes outside it show in the margin.
+class GuardedFramebuffer {
+ public:
+  GuardedFramebuffer(int width, int height)
+      : width_(width), height_(height),
+        block_(static_cast<size_t>((width + 2 * Margin) * (height + 2 * Margin)), Sentinel) {
+    framebuffer_ = {&block_[static_cast<size_t>(Margin * Stride() + Margin)], width, height,
+                    Stride()};
+    dc_ = WinLayerCreateDC(framebuffer_);
+  }
+  ~GuardedFramebuffer() { WinLayerDeleteDC(dc_); }
+
+  HDC dc() const { return dc_; }
+  uint32_t At(int x, int y) const { return framebuffer_.pixels[y * Stride() + x]; }
+  // Counts pixels outside the framebuffer (in the margin, between rows included) that changed.
+  int Trespasses() const {
+    int count = 0;
+    for (int y = 0; y < height_ + 2 * Margin; y++) {
+      for (int x = 0; x < Stride(); x++) {
+        const bool inside =
+            x >= Margin && x < Margin + width_ && y >= Margin && y < Margin + height_;
+        if (!inside && block_[static_cast<size_t>(y * Stride() + x)] != Sentinel) count++;
+      }
+    }
+    return count;
+  }
+  int Count(uint32_t colour) const {
+    int count = 0;
+    for (int y = 0; y < height_; y++) {
+      for (int x = 0; x < width_; x++) count += At(x, y) == colour;
+    }
+    return count;
+  }
+
+ private:
+  static constexpr int Margin = 16;
+  int Stride() const { return width_ + 2 * Margin; }
+  int width_;
+  int height_;
+  std::vector<uint32_t> block_;
+  WinLayerFramebuffer framebuffer_;
+  HDC dc_;
+};
+
+TEST(SoftwareGdi, RectanglesAnywhereStayInsideTheFramebuffer) {
+  const int far = INT_MAX;
+  const int near = INT_MIN;
+  const std::vector<std::vector<int>> rectangles = {
+      {-50, -50, 500, 500}, {near, near, far, far}, {far, far, near, near}, {-5, 10, 3, 12},
+      {45, 0, 70, 30},      {10, -20, 20, 5},       {39, 29, 1000, 1000},   {near, 5, 5, far},
+  };
+  for (const auto &r : rectangles) {
+    GuardedFramebuffer fb(40, 30);
+    Rectangle(fb.dc(), r[0], r[1], r[2], r[3]);
+    EXPECT_EQ(fb.Trespasses(), 0) << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3];
+  }
+}
+
+TEST(SoftwareGdi, InvertedCornersDrawTheSameRectangle) {
+  GuardedFramebuffer straight(40, 30);
+  GuardedFramebuffer inverted(40, 30);
+  Rectangle(straight.dc(), 5, 6, 20, 25);
+  Rectangle(inverted.dc(), 20, 25, 5, 6);
+  for (int y = 0; y < 30; y++) {
+    for (int x = 0; x < 40; x++) ASSERT_EQ(straight.At(x, y), inverted.At(x, y)) << x << ", " << y;
+  }
+}
+
+TEST(SoftwareGdi, TinyRectanglesAreAllOutline) {
+  GuardedFramebuffer fb(10, 10);
+  SelectObject(fb.dc(), GetStockObject(WHITE_PEN));
+  SelectObject(fb.dc(), GetStockObject(LTGRAY_BRUSH));
+  Rectangle(fb.dc(), 2, 2, 3, 3);  // one pixel
+  Rectangle(fb.dc(), 5, 5, 7, 7);  // two by two
+  Rectangle(fb.dc(), 8, 8, 8, 9);  // no width
+  EXPECT_EQ(fb.Count(0xffffff), 5);
+  EXPECT_EQ(fb.Count(0xc0c0c0), 0);
+}
+
+TEST(SoftwareGdi, ClipLimitsDrawingAndDamageCoversWhatWasWritten) {
+  GuardedFramebuffer fb(100, 80);
+  RECT nothing = WinLayerTakeDamage(fb.dc());
+  EXPECT_GE(nothing.left, nothing.right);
+  WinLayerSetClip(fb.dc(), {10, 10, 50, 40});
+  Rectangle(fb.dc(), 0, 0, 100, 80);
+  EXPECT_EQ(fb.At(9, 20), Sentinel);
+  EXPECT_EQ(fb.At(10, 20), 0xffffffu);  // inside the rectangle: the brush
+  EXPECT_EQ(fb.At(50, 20), Sentinel);
+  RECT damage = WinLayerTakeDamage(fb.dc());
+  EXPECT_EQ(damage.left, 10);
+  EXPECT_EQ(damage.top, 10);
+  EXPECT_EQ(damage.right, 50);
+  EXPECT_EQ(damage.bottom, 40);
+  damage = WinLayerTakeDamage(fb.dc());
+  EXPECT_GE(damage.left, damage.right) << "damage is forgotten once taken";
+  WinLayerClearClip(fb.dc());
+  TextOutA(fb.dc(), 60, 60, "ab", 2);
+  damage = WinLayerTakeDamage(fb.dc());
+  EXPECT_EQ(damage.left, 60);
+  EXPECT_EQ(damage.top, 60);
+  EXPECT_EQ(damage.right, 60 + 2 * FontCellWidth);
+  EXPECT_EQ(damage.bottom, 60 + FontCellHeight);
+}
+
+TEST(SoftwareGdi, TextAnywhereAndOfAnyLengthStaysInside) {
+  std::vector<char> text(5000, 'W');
+  for (int x : {INT_MIN, -100, -3, 0, 35, 39, 1000, INT_MAX - 3}) {
+    for (int y : {INT_MIN, -13, 0, 25, 29, INT_MAX}) {
+      for (int length : {0, 1, 9, 5000}) {
+        GuardedFramebuffer fb(40, 30);
+        TextOutA(fb.dc(), x, y, text.data(), length);
+        ASSERT_EQ(fb.Trespasses(), 0) << x << ", " << y << ", " << length;
+      }
+    }
+  }
+}
+
+TEST(SoftwareGdi, TextIsBlackOnOpaqueWhiteCells) {
+  GuardedFramebuffer fb(80, 20);
+  TextOutA(fb.dc(), 3, 2, "H1 ", 3);
+  EXPECT_EQ(fb.Count(0xffffff) + fb.Count(0x000000), 3 * FontCellWidth * FontCellHeight);
+  EXPECT_GT(fb.Count(0x000000), 10);
+  EXPECT_EQ(fb.At(2, 2), Sentinel);
+  EXPECT_EQ(fb.At(3 + 3 * FontCellWidth, 2), Sentinel);
+  EXPECT_FALSE(TextOutA(fb.dc(), 0, 0, "x", -1));
+}
+
+TEST(SoftwareGdi, OnlyStockPensAndBrushesCanBeSelected) {
+  GuardedFramebuffer fb(4, 4);
+  EXPECT_EQ(GetStockObject(3), nullptr);
+  int notAnObject = 0;
+  EXPECT_EQ(SelectObject(fb.dc(), &notAnObject), nullptr);
+  // A new context starts with the black pen and the white brush.
+  EXPECT_EQ(SelectObject(fb.dc(), GetStockObject(WHITE_PEN)), GetStockObject(BLACK_PEN));
+  EXPECT_EQ(SelectObject(fb.dc(), GetStockObject(LTGRAY_BRUSH)), GetStockObject(WHITE_BRUSH));
+}
+
+TEST(BuiltInFont, PrintableCharactersHaveGlyphsAndOthersTheDefault) {
+  EXPECT_NE(FontGlyph('A'), FontGlyph('B'));
+  EXPECT_EQ(FontGlyph(0), FontGlyph(200));
+  EXPECT_EQ(FontGlyph('\n'), FontGlyph(127));
+  int blank = 0;
+  for (int row = 0; row < FontCellHeight; row++) blank += FontGlyph(' ')[row] == 0;
+  EXPECT_EQ(blank, FontCellHeight);
+}
+
+}  // namespace
