@@ -1,0 +1,22 @@
+# Fails when the rules include anything of a platform: game/ sees only the standard library, its
+# own headers and the drawing operations' declarations, which name the handles opaquely.
+file(GLOB_RECURSE rule_files ${SOURCE_DIR}/game/*.h ${SOURCE_DIR}/game/*.cpp)
+set(shared_headers ${SOURCE_DIR}/draw/draw.h ${SOURCE_DIR}/draw/handles.h)
+set(failures "")
+foreach(file IN LISTS rule_files shared_headers)
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*" "" target "${line}")
+    if(target MATCHES "^<c[a-z]+>$" OR target MATCHES "^<[a-z_]+>$")
+      continue()  # the C++ standard library
+    endif()
+    if(target MATCHES "^\"(game/[a-z_]+\\.h|draw/draw\\.h|draw/handles\\.h)\"$")
+      continue()
+    endif()
+    string(APPEND failures "  ${file}: ${line}\n")
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "The rules must not include platform headers:\n${failures}")
+endif()
+message(STATUS "game/ includes no platform header")
