@@ -8,8 +8,7 @@
 #endif
 
 PixelCanvas::PixelCanvas(int width, int height)
-    : width_(width), height_(height), dc_(nullptr), pixels_(nullptr), bitmap_(nullptr),
-      oldBitmap_(nullptr) {
+    : width_(width), height_(height), dc_(nullptr), pixels_(nullptr) {
 #ifdef _WIN32
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -20,9 +19,8 @@ PixelCanvas::PixelCanvas(int width, int height)
   info.bmiHeader.biCompression = BI_RGB;
   void *bits = nullptr;
   dc_ = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bitmap_ = bitmap;
-  oldBitmap_ = SelectObject(dc_, bitmap);
+  bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  oldBitmap_ = SelectObject(dc_, bitmap_);
   pixels_ = static_cast<uint32_t *>(bits);
 #else
   pixels_ = new uint32_t[static_cast<size_t>(width) * static_cast<size_t>(height)];
@@ -34,7 +32,7 @@ PixelCanvas::PixelCanvas(int width, int height)
 PixelCanvas::~PixelCanvas() {
 #ifdef _WIN32
   SelectObject(dc_, oldBitmap_);
-  DeleteObject(static_cast<HBITMAP>(bitmap_));
+  DeleteObject(bitmap_);
   DeleteDC(dc_);
 #else
   WinLayerDeleteDC(dc_);

@@ -38,6 +38,8 @@ class PixelCanvas {
   int height_;
   HDC dc_;
   uint32_t *pixels_;
-  void *bitmap_;
-  void *oldBitmap_;
+#ifdef _WIN32
+  HBITMAP bitmap_;
+  HGDIOBJ oldBitmap_;
+#endif
 };
