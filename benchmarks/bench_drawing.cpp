@@ -1,0 +1,139 @@
+// The drawing and the ticks on the layer's software framebuffer, against one plain fill of it.
+//
+// The floor is the least any picture of the game area costs: every pixel of 452 x 502 written
+// once, in one loop. The game's figures run the real rules and drawing on a real drawing
+// context over such a framebuffer; no window and no display are involved.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "draw/draw.h"
+#include "game/game.h"
+#include "ratio_table.h"
+#include "winlayer.h"
+
+namespace {
+
+constexpr size_t AreaPixels = static_cast<size_t>(GameAreaWidth) * GameAreaHeight;
+constexpr uint32_t FillColour = 0xffffff;
+// A tick far from its gravity step: the countdown has this many ticks to go.
+constexpr int32_t CountdownFarFromStep = 50;
+// Where the falling piece stands for a plain fall step: in open space, half way down.
+constexpr int32_t FallColumn = 3;
+constexpr int32_t FallRow = 8;
+// The upright bar of three, which fills one column of each of its box's three rows.
+constexpr const char *UprightBar = "0100100101";
+constexpr int32_t BottomBoxRow = BoardRows - BoxSize;  // 17: the box's last row is the floor
+
+// The game area's pixels and a drawing context over them, as the layer gives to a handler.
+class Canvas {
+ public:
+  Canvas() : pixels_(AreaPixels, 0) {
+    dc_ = WinLayerCreateDC({pixels_.data(), GameAreaWidth, GameAreaHeight, GameAreaWidth});
+  }
+  ~Canvas() { WinLayerDeleteDC(dc_); }
+  Canvas(const Canvas &) = delete;
+  Canvas &operator=(const Canvas &) = delete;
+  HDC dc() const { return dc_; }
+  uint32_t *pixels() { return pixels_.data(); }
+
+ private:
+  std::vector<uint32_t> pixels_;
+  HDC dc_;
+};
+
+// A fresh game, painted once, as the window shows it after its first paint.
+void StartGame(Canvas &canvas) {
+  game = ProcessStartState;
+  SeedRandom(1);
+  NewGame();
+  game.firstTickDone = 1;
+  PaintAll(canvas.dc());
+  WinLayerTakeDamage(canvas.dc());
+}
+
+void BM_PlainFill(benchmark::State &state) {
+  Canvas canvas;
+  for (auto _ : state) {
+    std::fill_n(canvas.pixels(), AreaPixels, FillColour);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PlainFill);
+
+void BM_PaintAll(benchmark::State &state) {
+  Canvas canvas;
+  StartGame(canvas);
+  for (auto _ : state) {
+    PaintAll(canvas.dc());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PaintAll);
+
+void BM_TickWithoutStep(benchmark::State &state) {
+  Canvas canvas;
+  StartGame(canvas);
+  for (auto _ : state) {
+    game.dropCountdown = CountdownFarFromStep;
+    GameTick(nullptr, canvas.dc());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TickWithoutStep);
+
+// Each iteration puts the record back (a copy of some 250 bytes) and makes the same step.
+void BM_TickFallStep(benchmark::State &state) {
+  Canvas canvas;
+  StartGame(canvas);
+  game.x = FallColumn;
+  game.y = FallRow;
+  game.dropCountdown = 0;
+  const GameState before = game;
+  for (auto _ : state) {
+    game = before;
+    GameTick(nullptr, canvas.dc());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TickFallStep);
+
+// The bar lands in the gap of the three bottom rows and clears all three: LandPiece redraws the
+// whole board, the score lines are rewritten, the next piece comes in and takes its first step.
+void BM_TickLandingThreeRows(benchmark::State &state) {
+  Canvas canvas;
+  StartGame(canvas);
+  std::memset(game.board, '0', BoardCells);
+  for (int row = BottomBoxRow; row < BoardRows; row++) {
+    std::memset(game.board + row * BoardColumns, '1', BoardColumns);
+    game.board[row * BoardColumns + FallColumn + 1] = '0';
+  }
+  std::memcpy(game.current, UprightBar, PieceCodeLength);
+  game.x = FallColumn;
+  game.y = BottomBoxRow;
+  game.dropCountdown = 0;
+  PaintAll(canvas.dc());
+  const GameState before = game;
+  for (auto _ : state) {
+    game = before;
+    GameTick(nullptr, canvas.dc());
+    benchmark::ClobberMemory();
+  }
+  if (game.score != before.score + 7) state.SkipWithError("the landing did not clear three rows");
+}
+BENCHMARK(BM_TickLandingThreeRows);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::vector<RatioFigure> figures = {
+      {"PaintAll, whole game area", "BM_PaintAll", "BM_PlainFill", 0, 2},
+      {"tick without a gravity step", "BM_TickWithoutStep", "BM_PlainFill", 0, 0.001},
+      {"tick with a fall step", "BM_TickFallStep", "BM_PlainFill", 0, 0},
+      {"tick with a landing that clears three rows", "BM_TickLandingThreeRows", "BM_PlainFill",
+       0, 0},
+  };
+  return RunWithRatioTable(argc, argv, figures);
+}
