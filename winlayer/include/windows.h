@@ -114,6 +114,7 @@ struct PAINTSTRUCT {
 // ---- Virtual-key codes (those the layer produces) ----
 #define VK_BACK 0x08
 #define VK_TAB 0x09
+#define VK_CLEAR 0x0C
 #define VK_RETURN 0x0D
 #define VK_SHIFT 0x10
 #define VK_CONTROL 0x11
@@ -178,36 +179,73 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 
 // ---- USER: one window over SDL2 (user.cpp) ----
+// One thread, one window at a time. Messages reach the window procedure from DispatchMessageA
+// and, as on Windows, directly from CreateWindowExA (WM_CREATE), DestroyWindow (WM_DESTROY),
+// UpdateWindow (WM_PAINT), BeginPaint (WM_ERASEBKGND) and GetMessageA (WM_CLOSE when the user
+// closes the window or the process gets SIGINT/SIGTERM, WM_SIZE after a resize).
 
-// Keeps the class name, procedure, style and background of one class.
+// Keeps the class name, procedure, style and background of up to 8 classes. Returns 0 for a
+// name that is already registered (that class stays as it was).
 ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
-// Opens one resizable top-level window whose client area is the outer size less a 10 x 36 frame.
-// Sends WM_CREATE; returns null when no window can be had (no display, SDL cannot start).
+// Opens one top-level window, hidden, titled windowName, resizable when style has WS_THICKFRAME;
+// its client area is the outer size less a 10 x 36 frame; CW_USEDEFAULT in x lets the system
+// place it (y is then ignored). The first window's class name becomes the program's WM_CLASS on
+// X11. Sends WM_CREATE (lParam 0); -1 from the procedure refuses the window. Returns null when
+// no window can be had: the class is unknown, a window is already open, SDL cannot start, or
+// there is no display; then one line on stderr says what failed and why. Unless SDL_VIDEODRIVER
+// names drivers, only X11 (when DISPLAY is set) and Wayland (when a compositor's socket is there)
+// are tried, and SDL's stand-ins "offscreen" and "dummy" are refused.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void *parameter);
+// Sends WM_DESTROY, then ends the window's timers and closes it. Contexts still held draw nothing.
 BOOL DestroyWindow(HWND window);
+// The open window if its class name and title match (a null name matches any), else null.
+HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+// 0 (SW_HIDE) hides the window; any other show state shows it and makes it wholly invalid.
+// Returns whether it was visible before.
 BOOL ShowWindow(HWND window, int showCommand);
-// Sends WM_PAINT at once if any part of the window is invalid.
+// Sends WM_PAINT at once if the window is visible and invalid.
 BOOL UpdateWindow(HWND window);
-// A periodic timer on the event thread: WM_TIMER comes only when no other message waits, and
-// however many periods pass meanwhile, one message follows. The callback is not supported.
+// A periodic timer on the event thread, period at least 10 ms; an existing id is restarted.
+// WM_TIMER (wParam the id) comes only when no other message waits, and however many periods
+// pass meanwhile, one message follows, the next a full period later. No thread: GetMessageA
+// waits until the deadline. A callback is not supported: SetTimer then fails and returns 0.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback);
 BOOL KillTimer(HWND window, UINT_PTR id);
-// Waits, without polling, for the next message of the thread; returns 0 for WM_QUIT.
+// Waits, without polling, for the next message of the thread, in Windows' order: WM_QUIT once
+// posted, then input (WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP), then WM_PAINT while
+// the window is visible and invalid (exposure, resize and showing make all of it invalid), then
+// WM_TIMER. Returns 0 for WM_QUIT, its wParam the exit code. The window and range filters are
+// ignored: the thread has only the one window's messages. Key messages: one per press or
+// auto-repeat, wParam the virtual-key code (0 for keys without one here), lParam repeat count 1,
+// bit 24 for the grey navigation keys, bit 29 with Alt, bit 30 for repeats and releases, bit 31
+// for releases; the keypad with Num Lock off gives the arrow and editing keys; Alt held (or F10)
+// makes WM_SYSKEYDOWN/WM_SYSKEYUP.
 BOOL GetMessageA(MSG *message, HWND window, UINT first, UINT last);
+// Makes no character messages (nothing reads text); nonzero for key messages, as on Windows.
 BOOL TranslateMessage(const MSG *message);
+// Calls the procedure of the message's window and returns its result; 0 for no live window.
 LRESULT DispatchMessageA(const MSG *message);
-// Default handling: WM_CLOSE destroys the window; everything else is ignored and gives 0.
+// Default handling: WM_CLOSE destroys the window; WM_PAINT validates it; WM_ERASEBKGND paints
+// the client area through the context in wParam with the class background (COLOR_WINDOW + 1 is
+// white, a stock brush is itself) and gives 1, or 0 when there is none. Everything else is
+// ignored and gives 0, system keys included.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The next GetMessageA returns 0 with exitCode in wParam.
 void PostQuitMessage(int exitCode);
-// Erases the invalid part with the class background and gives a context clipped to it.
+// Validates the window and gives a context clipped to what was invalid (all of the client area,
+// or nothing); when the background needs erasing, first sends WM_ERASEBKGND with that context.
 HDC BeginPaint(HWND window, PAINTSTRUCT *paint);
+// Presents what the paint drew and gives the context back.
 BOOL EndPaint(HWND window, const PAINTSTRUCT *paint);
-// A context over the whole client area; what was drawn reaches the screen at ReleaseDC.
+// A context over the whole client area with a new context's pen and brush; contexts are reused,
+// at most 4 at once. What was drawn reaches the screen at ReleaseDC, exactly the box it damaged,
+// and nothing when nothing was drawn.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
-// Shows text under caption and waits until it is dismissed; returns IDOK.
+// Shows text under caption and waits until it is dismissed; returns IDOK. With no display the
+// text goes to stderr.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 #define IDOK 1
 // There are no resources: both give null, as a null icon name does on Windows.

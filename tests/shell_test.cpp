@@ -1,0 +1,373 @@
+// The window shell on a real window: the real MainWndProc gets real messages from the loop.
+//
+// Everything here is Win32 calls and the game's own headers, so that the same tests can run
+// against real USER32. Only where a test must step in (a failing timer, a box nobody clicks,
+// real X keys, reading pixels back) does it use the layer's hooks, on Linux alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "draw/draw.h"
+#include "game/game.h"
+#include "shell/shell.h"
+
+#ifndef _WIN32
+#include <winlayer.h>
+#include <winlayer_test.h>
+
+#include "x_display.h"
+#endif
+
+namespace {
+
+constexpr char ClassName[] = "zeltor";
+constexpr char Title[] = "Zeltorin";
+// Ends every pump that waits for something that does not come. Its message is never dispatched,
+// so it is no tick of the game.
+constexpr UINT_PTR WatchdogId = 0x5a5a;
+constexpr UINT WatchdogMs = 3000;
+constexpr UINT SettleMs = 100;
+
+HINSTANCE Instance() {
+#ifdef _WIN32
+  return GetModuleHandleA(nullptr);
+#else
+  static char moduleTag;
+  return reinterpret_cast<HINSTANCE>(&moduleTag);
+#endif
+}
+
+// The game record as text, so that a failure shows what changed.
+std::string Describe(const GameState &state) {
+  std::ostringstream out;
+  out << "x " << state.x << ", y " << state.y << ", current "
+      << std::string(state.current, PieceCodeLength) << ", next "
+      << std::string(state.next, PieceCodeLength) << ", score " << state.score << ", speed "
+      << state.speed << ", dropInterval " << state.dropInterval << ", dropCountdown "
+      << state.dropCountdown << ", firstTickDone " << state.firstTickDone << ", lastPieceIndex "
+      << state.lastPieceIndex << ", board " << std::string(state.board, BoardCells);
+  return out.str();
+}
+
+bool IsRelease(UINT message) { return message == WM_KEYUP || message == WM_SYSKEYUP; }
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef _WIN32
+    const std::string problem = UseTestDisplay();
+    ASSERT_EQ(problem, "");
+    WinLayerTestRecordMessageBoxes(true);
+    WinLayerTestTakeMessageBoxes();
+#endif
+    // As at process start; CreateMainWindow runs NewGame.
+    game = ProcessStartState;
+    SeedRandom(1);
+    RegisterMainClass(Instance());
+  }
+
+  void TearDown() override {
+    if (FindWindowA(ClassName, Title) != nullptr) {
+      DestroyWindow(window_);
+      MSG message;
+      GetMessageA(&message, nullptr, 0, 0);  // the quit that WM_DESTROY posted
+    }
+#ifndef _WIN32
+    WinLayerTestRecordMessageBoxes(false);
+#endif
+  }
+
+  void StartGame() {
+    ASSERT_EQ(CreateMainWindow(Instance(), SW_SHOWDEFAULT), 1);
+    window_ = FindWindowA(ClassName, Title);
+    ASSERT_NE(window_, nullptr);
+  }
+
+  // The game without its own ticks, so that only what a test sends changes it.
+  void StartStillGame() {
+    StartGame();
+    if (HasFatalFailure()) return;
+    KillTimer(window_, GameTimerId);
+    PumpUntil([](const MSG &) { return false; }, SettleMs);
+  }
+
+  struct Pumped {
+    bool done = false;
+    bool quit = false;
+    WPARAM exitCode = 0;
+    int ticks = 0;  // timer messages dispatched
+  };
+
+  // Runs the message loop until done says so after a dispatch, the quit comes, or limitMs pass.
+  Pumped PumpUntil(const std::function<bool(const MSG &)> &done, UINT limitMs = WatchdogMs) {
+    Pumped result;
+    SetTimer(window_, WatchdogId, limitMs, nullptr);
+    MSG message;
+    for (;;) {
+      if (!GetMessageA(&message, nullptr, 0, 0)) {
+        result.quit = true;
+        result.exitCode = message.wParam;
+        return result;
+      }
+      if (message.message == WM_TIMER && message.wParam == WatchdogId) break;
+      if (message.message == WM_TIMER) result.ticks++;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+      if (done(message)) {
+        result.done = true;
+        break;
+      }
+    }
+    KillTimer(window_, WatchdogId);
+    return result;
+  }
+
+  // Presses and releases keys (xdotool names) as a keyboard does, or as close as the system
+  // lets a test come: real X key events on Linux, the messages the keyboard gives on Windows.
+  bool Type(const char *keys, WPARAM virtualKey, bool alt) {
+#ifdef _WIN32
+    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    const LPARAM altBit = alt ? (1 << 29) : 0;
+    return PostMessageA(window_, down, virtualKey, 1 | altBit) &&
+           PostMessageA(window_, up, virtualKey, static_cast<LPARAM>(0xC0000001u) | altBit);
+#else
+    (void)virtualKey;
+    (void)alt;
+    return TypeKeys(WinLayerTestX11Window(window_), keys);
+#endif
+  }
+
+  // Checks that the window shows exactly what a full repaint of the game record would draw.
+  void ExpectWindowShowsTheGame(const std::string &when) {
+#ifndef _WIN32
+    std::vector<uint32_t> expected(static_cast<size_t>(GameAreaWidth) * GameAreaHeight, 0);
+    HDC canvas = WinLayerCreateDC({expected.data(), GameAreaWidth, GameAreaHeight, GameAreaWidth});
+    PaintAll(canvas);
+    WinLayerDeleteDC(canvas);
+    const WinLayerTestPixels shown = WinLayerTestReadPixels(window_);
+    ASSERT_GE(shown.width, GameAreaWidth);
+    ASSERT_GE(shown.height, GameAreaHeight);
+    for (int y = 0; y < GameAreaHeight; y++) {
+      for (int x = 0; x < GameAreaWidth; x++) {
+        const uint32_t want = expected[static_cast<size_t>(y) * GameAreaWidth + x] & 0xffffff;
+        if (shown.At(x, y) != want) {
+          ADD_FAILURE() << when << ": the window at (" << x << ", " << y << ") shows " << std::hex
+                        << shown.At(x, y) << ", a repaint would draw " << want;
+          return;
+        }
+      }
+    }
+#else
+    (void)when;
+#endif
+  }
+
+  HWND window_ = nullptr;
+};
+
+TEST_F(ShellTest, OpensTheGameWindowShownAndPaintedInFull) {
+  StartGame();
+#ifdef _WIN32
+  GTEST_SKIP() << "reads the window back through the Linux layer's hooks and X";
+#else
+  const unsigned long xid = WinLayerTestX11Window(window_);
+  const XWindowFacts facts = DescribeWindow(xid);
+  EXPECT_TRUE(facts.mapped);
+  EXPECT_EQ(facts.title, Title);
+  EXPECT_EQ(facts.instanceName, ClassName);
+  EXPECT_EQ(facts.className, ClassName);
+  EXPECT_EQ(facts.width, GameAreaWidth);
+  EXPECT_EQ(facts.height, GameAreaHeight);
+  ExpectWindowShowsTheGame("after start-up");
+  // What the X server shows, too: the paint was presented.
+  const WinLayerTestPixels drawn = WinLayerTestReadPixels(window_);
+  const ServerPixels shown = ReadServerPixels(xid);
+  ASSERT_EQ(shown.width, drawn.width);
+  ASSERT_EQ(shown.height, drawn.height);
+  EXPECT_TRUE(shown.pixels == drawn.pixels) << "the X server shows another picture";
+#endif
+}
+
+class ShellTimerTest : public ShellTest, public ::testing::WithParamInterface<UINT_PTR> {};
+
+TEST_P(ShellTimerTest, TimerMessageOfAnyIdRunsExactlyOneTick) {
+  StartStillGame();
+  const UINT_PTR id = GetParam();
+  const GameState before = game;
+  ASSERT_NE(SetTimer(window_, id, 10, nullptr), 0u);
+  Pumped pumped = PumpUntil([&](const MSG &m) { return m.message == WM_TIMER && m.wParam == id; });
+  KillTimer(window_, id);
+  ASSERT_TRUE(pumped.done) << "no timer message came";
+  EXPECT_EQ(pumped.ticks, 1);
+  EXPECT_EQ(game.dropCountdown, before.dropCountdown - 1) << "not one tick";
+  EXPECT_EQ(game.firstTickDone, 1);
+  EXPECT_EQ(game.y, before.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, ShellTimerTest,
+                         ::testing::Values(GameTimerId, UINT_PTR{2}, UINT_PTR{77},
+                                           UINT_PTR{0xbeef}));
+
+struct KeyCase {
+  const char *name;
+  const char *keys;             // as xdotool names them
+  WPARAM virtualKey;            // of the key that matters
+  bool alt;                     // held with Alt: a system key
+  WPARAM modifier;              // the other key pressed with it, or 0
+  void (*change)(GameState &);  // what the press does to the game; null: nothing
+};
+
+void PrintTo(const KeyCase &key, std::ostream *out) { *out << key.keys; }
+
+void ShiftLeft(GameState &state) { state.x--; }
+void ShiftRight(GameState &state) { state.x++; }
+void Hurry(GameState &state) { state.dropCountdown = 0; }
+void TurnT(GameState &state) {
+  // The first falling piece, catalogue entry 6 (010 111 000), a quarter clockwise.
+  std::memcpy(state.current, "0100110101", PieceCodeLength);
+}
+
+const KeyCase arrowCases[] = {
+    {"Left", "Left", VK_LEFT, false, 0, ShiftLeft},
+    {"Right", "Right", VK_RIGHT, false, 0, ShiftRight},
+    {"Up", "Up", VK_UP, false, 0, TurnT},
+    {"Down", "Down", VK_DOWN, false, 0, Hurry},
+    {"KeypadLeft", "KP_Left", VK_LEFT, false, 0, ShiftLeft},
+    {"KeypadUp", "KP_Up", VK_UP, false, 0, TurnT},
+    {"ShiftRight", "shift+Right", VK_RIGHT, false, VK_SHIFT, ShiftRight},
+    {"ControlLeft", "ctrl+Left", VK_LEFT, false, VK_CONTROL, ShiftLeft},
+};
+
+const KeyCase idleCases[] = {
+    {"Space", "space", VK_SPACE, false, 0, nullptr},
+    {"Escape", "Escape", VK_ESCAPE, false, 0, nullptr},
+    {"Return", "Return", VK_RETURN, false, 0, nullptr},
+    {"Letter", "x", 'X', false, 0, nullptr},
+    {"KeypadFive", "KP_Begin", VK_CLEAR, false, 0, nullptr},
+    {"AltLeft", "alt+Left", VK_LEFT, true, VK_MENU, nullptr},
+    {"AltRight", "alt+Right", VK_RIGHT, true, VK_MENU, nullptr},
+    {"AltUp", "alt+Up", VK_UP, true, VK_MENU, nullptr},
+    {"AltDown", "alt+Down", VK_DOWN, true, VK_MENU, nullptr},
+};
+
+class ShellKeyTest : public ShellTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ShellKeyTest, PressDoesItsActionAndReleaseNothing) {
+  const KeyCase &key = GetParam();
+  StartStillGame();
+  GameState expected = game;
+  if (key.change != nullptr) key.change(expected);
+  const std::string unchanged = Describe(game);
+
+  bool pressed = false;
+  bool released = false;
+  bool modifierReleased = key.modifier == 0;
+  std::string afterPress;
+  ASSERT_TRUE(Type(key.keys, key.virtualKey, key.alt));
+  Pumped pumped = PumpUntil([&](const MSG &m) {
+    if (!pressed && (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) &&
+        m.wParam == key.virtualKey) {
+      pressed = true;
+      afterPress = Describe(game);
+      ExpectWindowShowsTheGame("after the press");
+    }
+    if (IsRelease(m.message) && m.wParam == key.virtualKey) released = true;
+    if (IsRelease(m.message) && m.wParam == key.modifier) modifierReleased = true;
+    return pressed && released && modifierReleased;
+  });
+  ASSERT_TRUE(pumped.done) << "the key's messages did not all come";
+  EXPECT_EQ(afterPress, Describe(expected)) << "before: " << unchanged;
+  EXPECT_EQ(Describe(game), afterPress) << "the release changed the game";
+  ExpectWindowShowsTheGame("after the release");
+}
+
+const auto keyName = [](const ::testing::TestParamInfo<KeyCase> &test) {
+  return std::string(test.param.name);
+};
+INSTANTIATE_TEST_SUITE_P(Arrows, ShellKeyTest, ::testing::ValuesIn(arrowCases), keyName);
+INSTANTIATE_TEST_SUITE_P(OtherKeys, ShellKeyTest, ::testing::ValuesIn(idleCases), keyName);
+
+TEST_F(ShellTest, WithoutItsTimerTheGameShowsTheBoxFirstAndStandsStillButKeysWork) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs the Linux layer's hook that makes SetTimer fail";
+#else
+  WinLayerTestFailNextSetTimer();
+  StartGame();
+  const std::vector<WinLayerTestMessageBox> boxes = WinLayerTestTakeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "ddd");
+  EXPECT_EQ(boxes[0].caption, "eee");
+  EXPECT_FALSE(boxes[0].ownerVisible) << "the game was shown before the box";
+  EXPECT_TRUE(DescribeWindow(WinLayerTestX11Window(window_)).mapped);
+
+  const std::string start = Describe(game);
+  Pumped idle = PumpUntil([](const MSG &) { return false; }, 300);
+  EXPECT_EQ(idle.ticks, 0);
+  EXPECT_EQ(Describe(game), start) << "the game moved by itself";
+
+  GameState expected = game;
+  for (const KeyCase &key : {arrowCases[0], arrowCases[1], arrowCases[1], arrowCases[2],
+                             arrowCases[3]}) {
+    key.change(expected);
+    ASSERT_TRUE(Type(key.keys, key.virtualKey, key.alt));
+    Pumped pumped =
+        PumpUntil([&](const MSG &m) { return IsRelease(m.message) && m.wParam == key.virtualKey; });
+    ASSERT_TRUE(pumped.done) << key.name << " did not arrive";
+    EXPECT_EQ(Describe(game), Describe(expected)) << "after " << key.name;
+  }
+  // Down cleared the countdown, but no tick comes to read it.
+  Pumped after = PumpUntil([](const MSG &) { return false; }, 100);
+  EXPECT_EQ(after.ticks, 0);
+  EXPECT_EQ(game.y, 0);
+  ExpectWindowShowsTheGame("after the keys");
+#endif
+}
+
+class ShellEndTest : public ShellTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShellEndTest, WindowGoingEndsTheLoopWithZero) {
+  const bool likeTheUser = GetParam();
+  StartGame();
+  if (likeTheUser) {
+#ifdef _WIN32
+    ASSERT_TRUE(PostMessageA(window_, WM_CLOSE, 0, 0));
+#else
+    ASSERT_TRUE(RequestClose(WinLayerTestX11Window(window_)));
+#endif
+  } else {
+    ASSERT_TRUE(DestroyWindow(window_));
+  }
+  Pumped pumped = PumpUntil([](const MSG &) { return false; });
+  ASSERT_TRUE(pumped.quit) << "the message loop did not end";
+  EXPECT_EQ(pumped.exitCode, 0u);
+  EXPECT_EQ(FindWindowA(ClassName, Title), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ShellEndTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &test) {
+                           return std::string(test.param ? "Closed" : "Destroyed");
+                         });
+
+TEST_F(ShellTest, GameOverInsideATickEndsTheProcessWithZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StartStillGame();
+        // Row 2 filled under the new piece, but not full: it lands at once, with its box at
+        // the top, and clears nothing.
+        std::memcpy(game.board + 2 * BoardColumns, "1111111110", BoardColumns);
+        game.dropCountdown = 0;
+        SetTimer(window_, GameTimerId, 10, nullptr);
+        PumpUntil([](const MSG &m) { return m.message == WM_TIMER; });
+        std::exit(3);  // the tick came back
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Hooks into the USER half of the layer for its own tests; the game never calls them.
+//
+// They are compiled into winlayer_user so that tests drive the real window, the real message loop
+// and the real X server, and step in only where a test cannot wait or cannot look: the clock, a
+// failing timer, a message box nobody can click, and the window's pixels and X id.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The next SetTimer fails (returns 0, starts nothing), once; later calls work again. Tests use it
+// to reach the game's "cannot start the timer" path.
+void WinLayerTestFailNextSetTimer();
+
+// Replaces the millisecond clock that timer deadlines and MSG::time are read from (SDL's ticks by
+// default); null puts SDL's clock back. Waiting still takes real time, so a test clock should run
+// on with the real one: a test that adds an offset to steady time can jump over a stall of any
+// length without sleeping through it.
+void WinLayerTestSetClock(uint64_t (*clock)());
+
+// One message box that MessageBoxA recorded instead of showing.
+struct WinLayerTestMessageBox {
+  std::string text;
+  std::string caption;
+  bool ownerVisible;  // whether the owner window was already shown when the box came up
+};
+// While on, MessageBoxA records each box (and answers IDOK) instead of waiting for a user.
+void WinLayerTestRecordMessageBoxes(bool on);
+// The boxes recorded since the last call, oldest first; forgets them.
+std::vector<WinLayerTestMessageBox> WinLayerTestTakeMessageBoxes();
+
+// The window's client area as the layer has drawn it, 0x00RRGGBB row by row.
+struct WinLayerTestPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
+};
+// Empty (0 x 0) when window is not the layer's live window.
+WinLayerTestPixels WinLayerTestReadPixels(HWND window);
+
+// The X11 id of the window, so that a test can send it real key events and read back what the X
+// server shows; 0 when the window does not exist or does not run on X11.
+unsigned long WinLayerTestX11Window(HWND window);
+
+// Waits up to timeoutMs of real time until SDL has a key event queued for the layer, without
+// taking it. True when one is queued. Tests call it after sending X key events, so that the order
+// in which GetMessageA then hands out key, paint and timer messages is certain.
+bool WinLayerTestWaitForKey(int timeoutMs);

@@ -1,0 +1,813 @@
+// The USER half of the layer: one window over SDL2, its message loop, timers, painting and keys.
+//
+// Everything runs on the caller's thread. GetMessageA is the only place that takes SDL events: it
+// turns them into messages (or sends them straight to the window procedure, as Windows sends
+// WM_CLOSE and WM_SIZE), makes WM_PAINT when the window is invalid and nothing else waits, and
+// makes WM_TIMER last of all, waiting in SDL_WaitEventTimeout until the next timer deadline.
+// Drawing goes straight into the SDL window surface; each context presents what it damaged.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "winlayer.h"
+#include "winlayer_test.h"
+
+namespace {
+
+// What Windows' frame and title bar take of the outer size that CreateWindowExA is given.
+constexpr int FrameWidth = 10;
+constexpr int FrameHeight = 36;
+// Windows raises shorter timer periods to this (USER_TIMER_MINIMUM).
+constexpr UINT MinimumTimerPeriod = 10;
+constexpr int MaxClasses = 8;
+constexpr int MaxTimers = 8;
+// Contexts are reused; more than this many held at once is a caller's leak.
+constexpr int MaxContexts = 4;
+// Values of hbrBackground below this are system colour indexes plus one, not brushes.
+constexpr uintptr_t SystemColourLimit = 64;
+
+// Bits of a key message's lParam.
+constexpr uint32_t KeyRepeatCountOne = 1;
+constexpr uint32_t KeyExtendedBit = 1u << 24;
+constexpr uint32_t KeyAltBit = 1u << 29;
+constexpr uint32_t KeyWasDownBit = 1u << 30;
+constexpr uint32_t KeyReleasedBit = 1u << 31;
+
+struct WindowClass {
+  std::string name;
+  WNDPROC procedure = nullptr;
+  UINT style = 0;
+  HBRUSH background = nullptr;
+};
+
+struct Timer {
+  UINT_PTR id = 0;
+  uint64_t period = 0;
+  uint64_t deadline = 0;
+  bool active = false;
+};
+
+WindowClass classes[MaxClasses];
+int classCount = 0;
+
+bool videoReady = false;
+bool quitPosted = false;
+int quitCode = 0;
+
+bool failNextSetTimer = false;
+uint64_t (*testClock)() = nullptr;
+bool recordMessageBoxes = false;
+std::vector<WinLayerTestMessageBox> recordedBoxes;
+
+uint64_t Now() { return testClock != nullptr ? testClock() : SDL_GetTicks64(); }
+
+}  // namespace
+
+// The one window the layer runs. HWND points here while the window lives.
+struct HWND__ {
+  bool live = false;
+  SDL_Window *sdl = nullptr;
+  Uint32 sdlId = 0;
+  const WindowClass *windowClass = nullptr;
+  bool visible = false;
+  // Only the whole client area is ever invalid: SDL reports exposures without a rectangle, and a
+  // resize brings a new surface whose old contents are gone.
+  bool invalid = false;
+  bool needsErase = false;
+  // The pixels that contexts draw into: the surface itself when it is 32-bit XRGB, else a shadow
+  // that presenting converts into the surface.
+  WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
+  bool useShadow = false;
+  std::vector<uint32_t> shadow;
+  Timer timers[MaxTimers];
+};
+
+namespace {
+
+HWND__ theWindow;
+
+struct Context {
+  HDC dc = nullptr;
+  bool inUse = false;
+};
+Context contexts[MaxContexts];
+
+// Where contexts still held when their window goes are pointed: nothing to draw on.
+const WinLayerFramebuffer NoPixels = {nullptr, 0, 0, 0};
+
+bool IsLive(HWND window) { return window == &theWindow && theWindow.live; }
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!IsLive(window)) return 0;
+  return window->windowClass->procedure(window, message, wParam, lParam);
+}
+
+void Invalidate(HWND window) {
+  window->invalid = true;
+  window->needsErase = true;
+}
+
+// Points the window's framebuffer at its current surface (SDL makes a new one after a resize).
+bool AttachSurface(HWND window) {
+  SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
+  if (surface == nullptr) return false;
+  const bool direct = surface->format->format == SDL_PIXELFORMAT_XRGB8888 &&
+                      surface->pitch % 4 == 0 && !SDL_MUSTLOCK(surface);
+  window->useShadow = !direct;
+  if (direct) {
+    window->shadow.clear();
+    window->framebuffer = {static_cast<uint32_t *>(surface->pixels), surface->w, surface->h,
+                           surface->pitch / 4};
+  } else {
+    if (window->framebuffer.width != surface->w || window->framebuffer.height != surface->h ||
+        window->shadow.empty()) {
+      window->shadow.assign(static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h),
+                            0);
+    }
+    window->framebuffer = {window->shadow.data(), surface->w, surface->h, surface->w};
+  }
+  return true;
+}
+
+// Shows the damaged box on the screen; nothing when nothing was drawn.
+void Present(HWND window, HDC dc) {
+  const RECT damage = WinLayerTakeDamage(dc);
+  if (damage.left >= damage.right || damage.top >= damage.bottom) return;
+  const SDL_Rect box = {damage.left, damage.top, damage.right - damage.left,
+                        damage.bottom - damage.top};
+  if (window->useShadow) {
+    SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
+    if (surface == nullptr || surface->w != window->framebuffer.width ||
+        surface->h != window->framebuffer.height) {
+      return;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    const WinLayerFramebuffer &fb = window->framebuffer;
+    const uint32_t *from = fb.pixels + box.y * fb.stride + box.x;
+    Uint8 *to = static_cast<Uint8 *>(surface->pixels) + box.y * surface->pitch +
+                box.x * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(box.w, box.h, SDL_PIXELFORMAT_XRGB8888, from, fb.stride * 4,
+                      surface->format->format, to, surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+  SDL_UpdateWindowSurfaceRects(window->sdl, &box, 1);
+}
+
+// A context over the whole client area with a new context's pen and brush, or null.
+HDC TakeContext(HWND window) {
+  if (!IsLive(window) || !AttachSurface(window)) return nullptr;
+  for (Context &context : contexts) {
+    if (context.inUse) continue;
+    if (context.dc == nullptr) {
+      context.dc = WinLayerCreateDC(window->framebuffer);
+    } else {
+      WinLayerRetargetDC(context.dc, window->framebuffer);
+      SelectObject(context.dc, GetStockObject(BLACK_PEN));
+      SelectObject(context.dc, GetStockObject(WHITE_BRUSH));
+    }
+    context.inUse = true;
+    return context.dc;
+  }
+  return nullptr;
+}
+
+Context *HeldContext(HDC dc) {
+  for (Context &context : contexts) {
+    if (context.inUse && context.dc == dc && dc != nullptr) return &context;
+  }
+  return nullptr;
+}
+
+// The brush that erases the background, or null when the class has none we can paint.
+HGDIOBJ BackgroundBrush(HBRUSH background) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(background);
+  // COLOR_WINDOW is white on a default Windows desktop; no other system colour is kept.
+  if (value == COLOR_WINDOW + 1) return GetStockObject(WHITE_BRUSH);
+  if (value < SystemColourLimit) return nullptr;
+  return background;
+}
+
+void Fail(LPCSTR program, const char *what, const char *reason) {
+  std::fprintf(stderr, "%s: %s: %s\n", program, what, reason);
+}
+
+bool Asked(const char *driver) {
+  const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (asked == nullptr) return false;
+  // SDL_VIDEODRIVER may list several drivers, separated by commas.
+  const size_t length = std::strlen(driver);
+  for (const char *p = asked; *p != '\0';) {
+    const char *end = std::strchr(p, ',');
+    const size_t n = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n == length && SDL_strncasecmp(p, driver, n) == 0) return true;
+    if (end == nullptr) break;
+    p = end + 1;
+  }
+  return false;
+}
+
+// Whether a Wayland compositor may be listening: WAYLAND_DISPLAY names it, or its default socket
+// is there.
+bool HasWaylandDisplay() {
+  const char *name = SDL_getenv("WAYLAND_DISPLAY");
+  if (name != nullptr && *name != '\0') return true;
+  const char *runtime = SDL_getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  const std::string socket = std::string(runtime) + "/wayland-0";
+  return access(socket.c_str(), F_OK) == 0;
+}
+
+// Starts SDL's video once for the life of the process. The first window's class becomes the
+// program's X11 WM_CLASS, which SDL reads only while it starts.
+bool StartVideo(LPCSTR program, const std::string &className) {
+  if (videoReady) return true;
+  // The native X11 framebuffer: no GL texture behind the window surface (10 MB, not 100 MB).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Closing the window is WM_CLOSE, which the window procedure may refuse; SDL must not add a
+  // quit of its own. SDL_QUIT then comes only from SIGINT and SIGTERM.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+
+  // Unless SDL_VIDEODRIVER names drivers, only those whose display the environment names are
+  // tried: probing the others fails anyway, and some print warnings of their own on the way.
+  std::string drivers;
+  const char *display = SDL_getenv("DISPLAY");
+  const bool hasDisplay = display != nullptr && *display != '\0';
+  if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    if (hasDisplay) drivers = "x11";
+    if (HasWaylandDisplay()) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) {
+      Fail(program, "cannot open a window", "no display (DISPLAY is not set)");
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+
+  const bool ownClass = SDL_getenv("SDL_VIDEO_X11_WMCLASS") == nullptr && !className.empty();
+  if (ownClass) setenv("SDL_VIDEO_X11_WMCLASS", className.c_str(), 1);
+  // Video alone: the joystick and game-controller subsystems would bring polling back.
+  const int started = SDL_Init(SDL_INIT_VIDEO);
+  if (ownClass) unsetenv("SDL_VIDEO_X11_WMCLASS");
+  if (started != 0) {
+    std::string reason = std::string("SDL cannot start its video: ") + SDL_GetError();
+    if (!drivers.empty()) {
+      reason = std::string("no display (cannot connect to ") +
+               (hasDisplay ? std::string("DISPLAY=") + display : std::string("Wayland")) + ": " +
+               SDL_GetError() + ")";
+    }
+    Fail(program, "cannot open a window", reason.c_str());
+    return false;
+  }
+
+  // SDL falls back to drivers that show nothing when it finds no display: those only on request.
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && (SDL_strcasecmp(driver, "offscreen") == 0 ||
+                            SDL_strcasecmp(driver, "dummy") == 0) && !Asked(driver)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const std::string reason = std::string("no display (SDL found only its \"") + driver +
+                               "\" driver, which shows nothing)";
+    Fail(program, "cannot open a window", reason.c_str());
+    return false;
+  }
+
+  static bool quitAtExit = false;
+  if (!quitAtExit) {
+    // Game over leaves the process with std::exit from inside a tick: SDL closes its window
+    // and its X connection on the way out.
+    std::atexit(SDL_Quit);
+    quitAtExit = true;
+  }
+  // Text input and the mouse are not used; ignoring them saves waking up for them.
+  SDL_StopTextInput();
+  for (Uint32 type : {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
+                      SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL}) {
+    SDL_EventState(type, SDL_IGNORE);
+  }
+  videoReady = true;
+  return true;
+}
+
+// The keypad, which SDL reports by position: with Num Lock off it is a second set of arrows and
+// editing keys, as on Windows (X11 then sends SDLK_KP_4 and friends, not SDLK_LEFT).
+WPARAM KeypadKey(SDL_Scancode code, bool numLock) {
+  struct KeypadEntry {
+    SDL_Scancode code;
+    WPARAM withNumLock;
+    WPARAM withoutNumLock;
+  };
+  static const KeypadEntry keypad[] = {
+      {SDL_SCANCODE_KP_0, VK_NUMPAD0 + 0, VK_INSERT}, {SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1, VK_END},
+      {SDL_SCANCODE_KP_2, VK_NUMPAD0 + 2, VK_DOWN},   {SDL_SCANCODE_KP_3, VK_NUMPAD0 + 3, VK_NEXT},
+      {SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4, VK_LEFT},   {SDL_SCANCODE_KP_5, VK_NUMPAD0 + 5, VK_CLEAR},
+      {SDL_SCANCODE_KP_6, VK_NUMPAD0 + 6, VK_RIGHT},  {SDL_SCANCODE_KP_7, VK_NUMPAD0 + 7, VK_HOME},
+      {SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8, VK_UP},     {SDL_SCANCODE_KP_9, VK_NUMPAD0 + 9, VK_PRIOR},
+      {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL, VK_DELETE},
+      {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE, VK_DIVIDE},
+      {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY, VK_MULTIPLY},
+      {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT, VK_SUBTRACT},
+      {SDL_SCANCODE_KP_PLUS, VK_ADD, VK_ADD},
+      {SDL_SCANCODE_KP_ENTER, VK_RETURN, VK_RETURN},
+  };
+  for (const KeypadEntry &entry : keypad) {
+    if (entry.code == code) return numLock ? entry.withNumLock : entry.withoutNumLock;
+  }
+  return 0;
+}
+
+// The Windows virtual-key code of a key; 0 for keys the game has no use for.
+WPARAM VirtualKey(const SDL_Keysym &key) {
+  const WPARAM keypad = KeypadKey(key.scancode, (key.mod & KMOD_NUM) != 0);
+  if (keypad != 0) return keypad;
+  const SDL_Keycode sym = key.sym;
+  // Letters and digits are their upper-case characters, by the label of the key in the layout.
+  if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<WPARAM>(sym - SDLK_a + 'A');
+  if (sym >= SDLK_0 && sym <= SDLK_9) return static_cast<WPARAM>(sym);
+  if (sym >= SDLK_F1 && sym <= SDLK_F12) return static_cast<WPARAM>(VK_F1 + (sym - SDLK_F1));
+  switch (sym) {
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_CAPSLOCK: return VK_CAPITAL;
+    case SDLK_NUMLOCKCLEAR: return VK_NUMLOCK;
+    case SDLK_SCROLLLOCK: return VK_SCROLL;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    default: return 0;
+  }
+}
+
+// Windows marks the grey navigation keys (not the keypad's) as extended.
+bool IsExtended(SDL_Scancode code) {
+  switch (code) {
+    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_UP: case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_DOWN: case SDL_SCANCODE_INSERT: case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_HOME: case SDL_SCANCODE_END: case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_PAGEDOWN: case SDL_SCANCODE_RCTRL: case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_KP_DIVIDE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void MakeMessage(MSG *message, HWND window, UINT number, WPARAM wParam, LPARAM lParam) {
+  message->hwnd = window;
+  message->message = number;
+  message->wParam = wParam;
+  message->lParam = lParam;
+  message->time = static_cast<DWORD>(Now());
+  message->pt = {0, 0};
+}
+
+// One SDL key event as Windows' key message: one message per press or repeat (the repeat count
+// is always 1), Alt held makes it a system key as does F10, bit 30 marks repeats and releases.
+void MakeKeyMessage(MSG *message, const SDL_KeyboardEvent &key) {
+  const bool up = key.type == SDL_KEYUP;
+  const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+  const bool system = alt || key.keysym.sym == SDLK_F10;
+  uint32_t bits = KeyRepeatCountOne;
+  if (IsExtended(key.keysym.scancode)) bits |= KeyExtendedBit;
+  if (alt) bits |= KeyAltBit;
+  if (up || key.repeat != 0) bits |= KeyWasDownBit;
+  if (up) bits |= KeyReleasedBit;
+  UINT number = up ? WM_KEYUP : WM_KEYDOWN;
+  if (system) number = up ? WM_SYSKEYUP : WM_SYSKEYDOWN;
+  MakeMessage(message, &theWindow, number, VirtualKey(key.keysym), static_cast<LPARAM>(bits));
+}
+
+LPARAM SizeParameter(int width, int height) {
+  return static_cast<LPARAM>((static_cast<uint32_t>(height & 0xffff) << 16) |
+                             static_cast<uint32_t>(width & 0xffff));
+}
+
+// Handles one SDL event; true when it became a message for the caller of GetMessageA. Events for
+// the window itself (close, size) are sent to the procedure at once, as Windows sends them.
+bool TakeEvent(const SDL_Event &event, MSG *message) {
+  HWND window = &theWindow;
+  if (!window->live) return false;
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      // Without keyboard focus SDL names no window; the keys can only be the one window's.
+      if (event.key.windowID != window->sdlId && event.key.windowID != 0) return false;
+      MakeKeyMessage(message, event.key);
+      return true;
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID != window->sdlId) return false;
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+          Invalidate(window);
+          return false;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          // The old surface is gone; the new one holds nothing yet.
+          AttachSurface(window);
+          Invalidate(window);
+          Send(window, WM_SIZE, 0, SizeParameter(event.window.data1, event.window.data2));
+          return false;
+        case SDL_WINDOWEVENT_CLOSE:
+          Send(window, WM_CLOSE, 0, 0);
+          return false;
+        default:
+          return false;
+      }
+    case SDL_QUIT:
+      // SIGINT or SIGTERM: closed as the user would close the window.
+      Send(window, WM_CLOSE, 0, 0);
+      return false;
+    default:
+      return false;
+  }
+}
+
+Timer *NextTimer(HWND window) {
+  if (!window->live) return nullptr;
+  Timer *next = nullptr;
+  for (Timer &timer : window->timers) {
+    if (timer.active && (next == nullptr || timer.deadline < next->deadline)) next = &timer;
+  }
+  return next;
+}
+
+Timer *FindTimer(HWND window, UINT_PTR id) {
+  for (Timer &timer : window->timers) {
+    if (timer.active && timer.id == id) return &timer;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
+  if (windowClass == nullptr || windowClass->lpszClassName == nullptr ||
+      windowClass->lpfnWndProc == nullptr || classCount == MaxClasses) {
+    return 0;
+  }
+  for (int i = 0; i < classCount; i++) {
+    if (classes[i].name == windowClass->lpszClassName) return 0;  // already registered
+  }
+  WindowClass &entry = classes[classCount++];
+  entry.name = windowClass->lpszClassName;
+  entry.procedure = windowClass->lpfnWndProc;
+  entry.style = windowClass->style;
+  entry.background = windowClass->hbrBackground;
+  return static_cast<ATOM>(classCount);
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND, HMENU, HINSTANCE, void *) {
+  LPCSTR program = windowName != nullptr && *windowName != '\0' ? windowName : "winlayer";
+  const WindowClass *windowClass = nullptr;
+  for (int i = 0; i < classCount && className != nullptr; i++) {
+    if (classes[i].name == className) windowClass = &classes[i];
+  }
+  if (windowClass == nullptr) {
+    Fail(program, "cannot open a window", "its window class is not registered");
+    return nullptr;
+  }
+  if (theWindow.live) {
+    Fail(program, "cannot open a window", "this layer runs one window, and it is open");
+    return nullptr;
+  }
+  if (!StartVideo(program, windowClass->name)) return nullptr;
+
+  const int clientWidth = std::max(1, width - FrameWidth);
+  const int clientHeight = std::max(1, height - FrameHeight);
+  int left = SDL_WINDOWPOS_UNDEFINED;
+  int top = SDL_WINDOWPOS_UNDEFINED;
+  if (x != CW_USEDEFAULT) {
+    left = x;
+    top = y;
+  }
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
+  SDL_Window *sdl = SDL_CreateWindow(windowName != nullptr ? windowName : "", left, top,
+                                     clientWidth, clientHeight, flags);
+  if (sdl == nullptr) {
+    Fail(program, "cannot open a window", SDL_GetError());
+    return nullptr;
+  }
+
+  HWND window = &theWindow;
+  window->sdl = sdl;
+  window->sdlId = SDL_GetWindowID(sdl);
+  window->windowClass = windowClass;
+  window->visible = false;
+  window->invalid = false;
+  window->needsErase = false;
+  window->framebuffer = NoPixels;
+  for (Timer &timer : window->timers) timer = Timer();
+  if (!AttachSurface(window)) {
+    Fail(program, "cannot open a window: no surface to draw on", SDL_GetError());
+    SDL_DestroyWindow(sdl);
+    window->sdl = nullptr;
+    return nullptr;
+  }
+  window->live = true;
+  // The procedure may refuse the window, as on Windows.
+  if (Send(window, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(window);
+    return nullptr;
+  }
+  return window;
+}
+
+BOOL DestroyWindow(HWND window) {
+  if (!IsLive(window)) return FALSE;
+  // The procedure still has its window while it handles WM_DESTROY.
+  Send(window, WM_DESTROY, 0, 0);
+  if (!window->live) return TRUE;  // destroyed again from within WM_DESTROY
+  window->live = false;
+  for (Timer &timer : window->timers) timer = Timer();
+  for (Context &context : contexts) {
+    if (context.inUse) WinLayerRetargetDC(context.dc, NoPixels);
+  }
+  SDL_DestroyWindow(window->sdl);
+  window->sdl = nullptr;
+  window->framebuffer = NoPixels;
+  window->shadow.clear();
+  return TRUE;
+}
+
+HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
+  if (!theWindow.live) return nullptr;
+  if (className != nullptr && theWindow.windowClass->name != className) return nullptr;
+  if (windowName != nullptr && std::strcmp(SDL_GetWindowTitle(theWindow.sdl), windowName) != 0) {
+    return nullptr;
+  }
+  return &theWindow;
+}
+
+BOOL ShowWindow(HWND window, int showCommand) {
+  if (!IsLive(window)) return FALSE;
+  const BOOL wasVisible = window->visible ? TRUE : FALSE;
+  constexpr int Hide = 0;  // SW_HIDE
+  if (showCommand == Hide) {
+    SDL_HideWindow(window->sdl);
+    window->visible = false;
+  } else {
+    SDL_ShowWindow(window->sdl);
+    window->visible = true;
+    Invalidate(window);
+  }
+  return wasVisible;
+}
+
+BOOL UpdateWindow(HWND window) {
+  if (!IsLive(window)) return FALSE;
+  if (window->visible && window->invalid) Send(window, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback) {
+  if (failNextSetTimer) {
+    failNextSetTimer = false;
+    return 0;
+  }
+  if (!IsLive(window) || callback != nullptr) return 0;
+  Timer *timer = FindTimer(window, id);
+  for (Timer &slot : window->timers) {
+    if (timer == nullptr && !slot.active) timer = &slot;
+  }
+  if (timer == nullptr) return 0;
+  timer->id = id;
+  timer->period = std::max(milliseconds, MinimumTimerPeriod);
+  timer->deadline = Now() + timer->period;
+  timer->active = true;
+  return id != 0 ? id : 1;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+  if (!IsLive(window)) return FALSE;
+  Timer *timer = FindTimer(window, id);
+  if (timer == nullptr) return FALSE;
+  *timer = Timer();
+  return TRUE;
+}
+
+BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
+  for (;;) {
+    if (quitPosted) {
+      quitPosted = false;
+      MakeMessage(message, nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0);
+      return FALSE;
+    }
+    // Posted and input messages first, then paint, then timers: Windows' order.
+    SDL_Event event;
+    if (videoReady && SDL_PollEvent(&event) != 0) {
+      if (TakeEvent(event, message)) return TRUE;
+      continue;
+    }
+    HWND window = &theWindow;
+    if (window->live && window->visible && window->invalid) {
+      MakeMessage(message, window, WM_PAINT, 0, 0);
+      return TRUE;
+    }
+    Timer *timer = NextTimer(window);
+    const uint64_t now = Now();
+    if (timer != nullptr && timer->deadline <= now) {
+      // However many periods have passed, one message; the next one a full period from now.
+      timer->deadline = now + timer->period;
+      MakeMessage(message, window, WM_TIMER, timer->id, 0);
+      return TRUE;
+    }
+    if (!videoReady) {
+      // No window was ever made and no quit is posted: nothing can ever arrive.
+      std::fprintf(stderr, "winlayer: GetMessageA: no window, so no message can come\n");
+      MakeMessage(message, nullptr, WM_QUIT, 1, 0);
+      return FALSE;
+    }
+    const int timeout =
+        timer != nullptr ? static_cast<int>(std::min<uint64_t>(timer->deadline - now, INT_MAX))
+                         : -1;
+    // Sleeps until an event comes or the deadline; SDL leaves the event in its queue.
+    if (SDL_WaitEventTimeout(nullptr, timeout) == 0 && timeout < 0) {
+      std::fprintf(stderr, "winlayer: GetMessageA cannot wait for events: %s\n", SDL_GetError());
+      MakeMessage(message, nullptr, WM_QUIT, 1, 0);
+      return FALSE;
+    }
+  }
+}
+
+BOOL TranslateMessage(const MSG *message) {
+  // No character messages are made: nothing here reads text. Windows answers nonzero for every
+  // key message, translated or not.
+  if (message == nullptr) return FALSE;
+  switch (message->message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+LRESULT DispatchMessageA(const MSG *message) {
+  if (message == nullptr) return 0;
+  return Send(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_PAINT: {
+      // A procedure that does not paint still validates the window.
+      PAINTSTRUCT paint;
+      if (BeginPaint(window, &paint) != nullptr) EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      if (!IsLive(window)) return 0;
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      HGDIOBJ brush = BackgroundBrush(window->windowClass->background);
+      if (brush == nullptr) return 0;
+      HGDIOBJ oldBrush = SelectObject(dc, brush);
+      if (oldBrush == nullptr) return 0;
+      // One pixel beyond each edge, so that the pen's ring falls outside the client area.
+      const WinLayerFramebuffer &fb = window->framebuffer;
+      Rectangle(dc, -1, -1, fb.width + 1, fb.height + 1);
+      SelectObject(dc, oldBrush);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+void PostQuitMessage(int exitCode) {
+  quitPosted = true;
+  quitCode = exitCode;
+}
+
+HDC BeginPaint(HWND window, PAINTSTRUCT *paint) {
+  if (paint == nullptr) return nullptr;
+  HDC dc = TakeContext(window);
+  if (dc == nullptr) return nullptr;
+  const RECT whole = {0, 0, window->framebuffer.width, window->framebuffer.height};
+  const RECT update = window->invalid ? whole : RECT{0, 0, 0, 0};
+  const bool erase = window->invalid && window->needsErase;
+  window->invalid = false;
+  window->needsErase = false;
+  WinLayerSetClip(dc, update);
+  const bool erased = erase && Send(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
+  std::memset(paint, 0, sizeof *paint);
+  paint->hdc = dc;
+  paint->fErase = erase && !erased ? TRUE : FALSE;
+  paint->rcPaint = update;
+  return dc;
+}
+
+BOOL EndPaint(HWND window, const PAINTSTRUCT *paint) {
+  if (paint == nullptr) return FALSE;
+  return ReleaseDC(window, paint->hdc) == 1 ? TRUE : FALSE;
+}
+
+HDC GetDC(HWND window) { return TakeContext(window); }
+
+int ReleaseDC(HWND window, HDC dc) {
+  Context *context = HeldContext(dc);
+  if (context == nullptr) return 0;
+  if (IsLive(window)) Present(window, dc);
+  WinLayerClearClip(dc);
+  context->inUse = false;
+  return 1;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
+  const bool ownerVisible = IsLive(owner) && owner->visible;
+  if (text == nullptr) text = "";
+  if (caption == nullptr) caption = "Error";
+  if (recordMessageBoxes) {
+    recordedBoxes.push_back({text, caption, ownerVisible});
+    return IDOK;
+  }
+  // A hidden owner would hide its box with it under some window managers.
+  SDL_Window *parent = ownerVisible ? owner->sdl : nullptr;
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, parent) != 0) {
+    // No display for the box either: the text still reaches the user.
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+  }
+  return IDOK;
+}
+
+HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }
+
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return nullptr; }
+
+// ---- Test hooks (winlayer_test.h) ----
+
+void WinLayerTestFailNextSetTimer() { failNextSetTimer = true; }
+
+void WinLayerTestSetClock(uint64_t (*clock)()) { testClock = clock; }
+
+void WinLayerTestRecordMessageBoxes(bool on) { recordMessageBoxes = on; }
+
+std::vector<WinLayerTestMessageBox> WinLayerTestTakeMessageBoxes() {
+  std::vector<WinLayerTestMessageBox> boxes;
+  boxes.swap(recordedBoxes);
+  return boxes;
+}
+
+WinLayerTestPixels WinLayerTestReadPixels(HWND window) {
+  WinLayerTestPixels result;
+  if (!IsLive(window) || !AttachSurface(window)) return result;
+  const WinLayerFramebuffer &fb = window->framebuffer;
+  result.width = fb.width;
+  result.height = fb.height;
+  result.pixels.reserve(static_cast<size_t>(fb.width) * static_cast<size_t>(fb.height));
+  for (int y = 0; y < fb.height; y++) {
+    const uint32_t *row = fb.pixels + static_cast<ptrdiff_t>(y) * fb.stride;
+    for (int x = 0; x < fb.width; x++) result.pixels.push_back(row[x] & 0xffffff);
+  }
+  return result;
+}
+
+unsigned long WinLayerTestX11Window(HWND window) {
+  if (!IsLive(window)) return 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window->sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return 0;
+  }
+  return static_cast<unsigned long>(info.info.x11.window);
+}
+
+bool WinLayerTestWaitForKey(int timeoutMs) {
+  if (!videoReady) return false;
+  const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+  for (;;) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0) return true;
+    if (SDL_GetTicks64() >= end) return false;
+    // Other events may wait in front of the key, which would end SDL_WaitEventTimeout at once:
+    // a test-only wait may as well look again every millisecond.
+    SDL_Delay(1);
+  }
+}
