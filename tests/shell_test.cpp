@@ -128,14 +128,38 @@ class ShellTest : public ::testing::Test {
   }
 
   // Presses and releases keys (xdotool names) as a keyboard does, or as close as the system
-  // lets a test come: real X key events on Linux, the messages the keyboard gives on Windows.
+  // lets a test come: real X key events on Linux, the system's keyboard input on Windows.
   bool Type(const char *keys, WPARAM virtualKey, bool alt) {
 #ifdef _WIN32
-    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
-    const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
-    const LPARAM altBit = alt ? (1 << 29) : 0;
-    return PostMessageA(window_, down, virtualKey, 1 | altBit) &&
-           PostMessageA(window_, up, virtualKey, static_cast<LPARAM>(0xC0000001u) | altBit);
+    // Through the system's keyboard input, as a keyboard gives it: the modifier goes down
+    // first and up last, and USER32 itself makes key or system-key messages of them.
+    (void)alt;
+    const std::string names = keys;
+    WORD modifier = 0;
+    if (names.rfind("shift+", 0) == 0) modifier = VK_SHIFT;
+    if (names.rfind("ctrl+", 0) == 0) modifier = VK_CONTROL;
+    if (names.rfind("alt+", 0) == 0) modifier = VK_MENU;
+    // The arrows of their own block are extended keys; the keypad's (KP_...) are not.
+    const bool extended =
+        names.find("KP_") == std::string::npos && virtualKey >= VK_LEFT && virtualKey <= VK_DOWN;
+    std::vector<INPUT> inputs;
+    const auto add = [&inputs](WORD key, bool release, bool extendedKey) {
+      INPUT input = {};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = key;
+      input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+      input.ki.dwFlags =
+          (release ? KEYEVENTF_KEYUP : 0u) | (extendedKey ? KEYEVENTF_EXTENDEDKEY : 0u);
+      inputs.push_back(input);
+    };
+    const WORD key = static_cast<WORD>(virtualKey);
+    if (modifier != 0) add(modifier, false, false);
+    add(key, false, extended);
+    add(key, true, extended);
+    if (modifier != 0) add(modifier, true, false);
+    SetForegroundWindow(window_);
+    return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) ==
+           inputs.size();
 #else
     (void)virtualKey;
     (void)alt;
@@ -155,7 +179,8 @@ class ShellTest : public ::testing::Test {
     ASSERT_GE(shown.height, GameAreaHeight);
     for (int y = 0; y < GameAreaHeight; y++) {
       for (int x = 0; x < GameAreaWidth; x++) {
-        const uint32_t want = expected[static_cast<size_t>(y) * GameAreaWidth + x] & 0xffffff;
+        const uint32_t want =
+            expected[static_cast<size_t>(y * GameAreaWidth + x)] & 0xffffff;
         if (shown.At(x, y) != want) {
           ADD_FAILURE() << when << ": the window at (" << x << ", " << y << ") shows " << std::hex
                         << shown.At(x, y) << ", a repaint would draw " << want;
