@@ -781,10 +781,12 @@ WinLayerTestPixels WinLayerTestReadPixels(HWND window) {
   const WinLayerFramebuffer &fb = window->framebuffer;
   result.width = fb.width;
   result.height = fb.height;
-  result.pixels.reserve(static_cast<size_t>(fb.width) * static_cast<size_t>(fb.height));
+  // Sized once and written in place: the soak and the fuzzer read the window after many events.
+  result.pixels.resize(static_cast<size_t>(fb.width) * static_cast<size_t>(fb.height));
+  uint32_t *out = result.pixels.data();
   for (int y = 0; y < fb.height; y++) {
     const uint32_t *row = fb.pixels + static_cast<ptrdiff_t>(y) * fb.stride;
-    for (int x = 0; x < fb.width; x++) result.pixels.push_back(row[x] & 0xffffff);
+    for (int x = 0; x < fb.width; x++) *out++ = row[x] & 0xffffff;
   }
   return result;
 }
