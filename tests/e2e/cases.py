@@ -17,6 +17,7 @@ FirstPreviewCells = CellsOf(Bar, picture.PreviewColumn, picture.PreviewRow)
 # takes its frame from it.
 FirstClientSize = {"linux": (452, 502), "windows": (454, 511)}
 LargerClientSize = (700, 600)
+FirstPictureTimeout = 0.5
 GravityPeriod = 1.01  # 101 ticks of 10 ms at speed 0
 # Down shows at the next tick, 10 ms on; without it the next fall comes a whole gravity period
 # after the one just seen. Half a period tells the two apart with room for a loaded machine.
@@ -76,6 +77,12 @@ def ReadPlay(suite, build, image):
     return board, preview
 
 
+def Said(game):
+    """What the game wrote, for a failure message."""
+    output = game.Output()
+    return (": " + output[-300:]) if output else " and wrote nothing"
+
+
 def Describe(cells):
     return "{%s}" % ", ".join("(%d, %d)" % cell for cell in sorted(cells, key=lambda c: (c[1], c[0])))
 
@@ -83,7 +90,7 @@ def Describe(cells):
 def FirstPicture(suite, build):
     """The first picture, pixel for pixel, and the text lines at their origins."""
     with suite.Game(build) as game:
-        game.FindWindow()
+        game.WaitForPlay()
 
         def Matches(image):
             board, preview = picture.ReadGrid(image)
@@ -94,7 +101,9 @@ def FirstPicture(suite, build):
                 raise picture.Unreadable(str(picture.Differences(image, expected, exclude)))
             return image
 
-        image = game.WaitFor("first picture", Matches)
+        # Painted; a picture caught in the middle of the first tick's repaint is taken again, but
+        # well before the first gravity step moves the piece.
+        image = game.WaitFor("first picture", Matches, FirstPictureTimeout)
         image.SavePng(os.path.join(suite.out_dir, "first-picture-%s.png" % build.name))
         if (image.width, image.height) != FirstClientSize[build.name]:
             raise Failure("the client area is %d x %d, not %d x %d" % (
@@ -320,7 +329,7 @@ def GameOver(suite, build):
         if code is None:
             raise Failure("the game still ran after %g s of Down presses" % GameOverTimeout)
         if code != 0:
-            raise Failure("the game ended with code %d: %s" % (code, game.Output()[-300:]))
+            raise Failure("the game ended with code %d%s" % (code, Said(game)))
         if stray:
             raise Failure("cells outside columns 4-6 appeared: %s" % Describe(stray))
         if most < LeastPiledCells:
@@ -338,7 +347,7 @@ def Close(suite, build):
         if code is None:
             raise Failure("the game still ran %d s after WM_DELETE_WINDOW" % CloseTimeout)
         if code != 0:
-            raise Failure("the game ended with code %d: %s" % (code, game.Output()[-300:]))
+            raise Failure("the game ended with code %d%s" % (code, Said(game)))
         return "exit code 0 after %.0f ms" % ((time.monotonic() - asked) * 1000)
 
 
