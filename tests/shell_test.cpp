@@ -21,6 +21,8 @@
 #include <winlayer_test.h>
 
 #include "x_display.h"
+#else
+#include "pixel_canvas.h"
 #endif
 
 namespace {
@@ -189,7 +191,18 @@ class ShellTest : public ::testing::Test {
       }
     }
 #else
-    (void)when;
+    // Real GDI on both sides: the repaint drawn into memory, and the window read back.
+    PixelCanvas expected(GameAreaWidth, GameAreaHeight);
+    PaintAll(expected.dc());
+    PixelCanvas shown(GameAreaWidth, GameAreaHeight);
+    HDC windowDc = GetDC(window_);
+    const BOOL copied =
+        BitBlt(shown.dc(), 0, 0, GameAreaWidth, GameAreaHeight, windowDc, 0, 0, SRCCOPY);
+    ReleaseDC(window_, windowDc);
+    ASSERT_TRUE(copied) << when << ": the window could not be read back";
+    std::string difference;
+    EXPECT_TRUE(shown.SameAs(expected, &difference))
+        << when << ": the window (left) and a repaint (right) differ, " << difference;
 #endif
   }
 
@@ -199,7 +212,19 @@ class ShellTest : public ::testing::Test {
 TEST_F(ShellTest, OpensTheGameWindowShownAndPaintedInFull) {
   StartGame();
 #ifdef _WIN32
-  GTEST_SKIP() << "reads the window back through the Linux layer's hooks and X";
+  EXPECT_TRUE(IsWindowVisible(window_));
+  char text[32] = {};
+  GetWindowTextA(window_, text, sizeof text);
+  EXPECT_STREQ(text, Title);
+  RECT outer;
+  ASSERT_TRUE(GetWindowRect(window_, &outer));
+  EXPECT_EQ(outer.right - outer.left, 462);
+  EXPECT_EQ(outer.bottom - outer.top, 538);
+  RECT client;
+  ASSERT_TRUE(GetClientRect(window_, &client));
+  EXPECT_GE(client.right, GameAreaWidth);
+  EXPECT_GE(client.bottom, GameAreaHeight);
+  ExpectWindowShowsTheGame("after start-up");
 #else
   const unsigned long xid = WinLayerTestX11Window(window_);
   const XWindowFacts facts = DescribeWindow(xid);
