@@ -65,6 +65,9 @@ class Xvfb:
         # sees it in the reply it waits for, so the asynchronous reports are noise.
         self.x.set_error_handler(lambda *_: None)
         self.root = self.x.screen().root
+        # Held keys repeat, as on a desktop (Xvfb's default, made sure of).
+        self.x.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOn)
+        self.x.sync()
 
     def Stop(self):
         if getattr(self, "x", None) is not None:
@@ -364,8 +367,8 @@ class Game:
 
 
 class WineSession:
-    """The Wine session that Zeltorin.exe runs in: a prefix of the suite's own, set up by the
-    Windows test runner (tools/wine-run), its wineserver and helpers on our Xvfb."""
+    """The Wine session that Zeltorin.exe runs in: a prefix set up by the Windows test runner
+    (tools/wine-run), with its wineserver and helpers on our Xvfb."""
 
     def __init__(self, wine_run, prefix, xvfb):
         self.wine_run, self.prefix = wine_run, os.path.abspath(prefix)
