@@ -181,8 +181,7 @@ class ShellTest : public ::testing::Test {
     ASSERT_GE(shown.height, GameAreaHeight);
     for (int y = 0; y < GameAreaHeight; y++) {
       for (int x = 0; x < GameAreaWidth; x++) {
-        const uint32_t want =
-            expected[static_cast<size_t>(y * GameAreaWidth + x)] & 0xffffff;
+        const uint32_t want = expected[static_cast<size_t>(y * GameAreaWidth + x)] & 0xffffff;
         if (shown.At(x, y) != want) {
           ADD_FAILURE() << when << ": the window at (" << x << ", " << y << ") shows " << std::hex
                         << shown.At(x, y) << ", a repaint would draw " << want;
@@ -362,8 +361,8 @@ TEST_F(ShellTest, WithoutItsTimerTheGameShowsTheBoxFirstAndStandsStillButKeysWor
   EXPECT_EQ(Describe(game), start) << "the game moved by itself";
 
   GameState expected = game;
-  for (const KeyCase &key : {arrowCases[0], arrowCases[1], arrowCases[1], arrowCases[2],
-                             arrowCases[3]}) {
+  for (const KeyCase &key :
+       {arrowCases[0], arrowCases[1], arrowCases[1], arrowCases[2], arrowCases[3]}) {
     key.change(expected);
     ASSERT_TRUE(Type(key.keys, key.virtualKey, key.alt));
     Pumped pumped =

@@ -134,8 +134,8 @@ void RegisterTestClass() {
 }
 
 HWND OpenTestWindow() {
-  return CreateWindowExA(0, TestClass, TestTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
-                         OuterWidth, OuterHeight, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExA(0, TestClass, TestTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, OuterWidth,
+                         OuterHeight, nullptr, nullptr, nullptr, nullptr);
 }
 
 class LayerTest : public ::testing::Test {
@@ -328,8 +328,8 @@ TEST_P(LayerKeyTest, RealKeyGivesItsMessages) {
   const KeyCase &key = GetParam();
   ShowSettled();
   ASSERT_TRUE(TypeKeys(xid_, key.keys));
-  Pumped pumped = PumpUntil(
-      [&](const MSG &m) { return IsRelease(m.message) && m.wParam == key.virtualKey; });
+  Pumped pumped =
+      PumpUntil([&](const MSG &m) { return IsRelease(m.message) && m.wParam == key.virtualKey; });
   ASSERT_TRUE(pumped.done) << "no release of the key arrived";
 
   std::vector<MSG> ofKey;
@@ -360,7 +360,8 @@ TEST_F(LayerTest, KeyReleasedWhileAltIsHeldIsASystemKeyToo) {
   ASSERT_TRUE(TypeKeys(xid_, "Alt_L", "keydown"));
   ASSERT_TRUE(TypeKeys(xid_, "Left"));
   ASSERT_TRUE(TypeKeys(xid_, "Alt_L", "keyup"));
-  Pumped pumped = PumpUntil([](const MSG &m) { return IsRelease(m.message) && m.wParam == VK_MENU; });
+  Pumped pumped =
+      PumpUntil([](const MSG &m) { return IsRelease(m.message) && m.wParam == VK_MENU; });
   ASSERT_TRUE(pumped.done) << "Alt's release did not arrive";
   std::vector<UINT> left;
   for (const MSG &m : pumped.messages) {
@@ -415,8 +416,8 @@ TEST_F(LayerTest, ShowingMakesAllInvalidAndUpdateWindowPaintsAtOnce) {
   std::string first;
   const ServerPixels shown = ReadServerPixels(xid_);
   ASSERT_EQ(shown.width, ClientWidth);
-  EXPECT_EQ(PixelsOffPicture(shown.width, shown.height,
-                             [&](int x, int y) { return shown.At(x, y); }, &first),
+  EXPECT_EQ(PixelsOffPicture(
+                shown.width, shown.height, [&](int x, int y) { return shown.At(x, y); }, &first),
             0)
       << "the X server shows " << first;
 }
@@ -463,14 +464,14 @@ TEST_P(LayerResizeTest, RepaintsTheWholeClientAreaWithTheBackgroundBeyondTheGame
   const WinLayerTestPixels drawn = WinLayerTestReadPixels(window_);
   ASSERT_EQ(drawn.width, size.width);
   ASSERT_EQ(drawn.height, size.height);
-  EXPECT_EQ(PixelsOffPicture(drawn.width, drawn.height,
-                             [&](int x, int y) { return drawn.At(x, y); }, &first),
+  EXPECT_EQ(PixelsOffPicture(
+                drawn.width, drawn.height, [&](int x, int y) { return drawn.At(x, y); }, &first),
             0)
       << "the window holds " << first;
   const ServerPixels shown = ReadServerPixels(xid_);
   ASSERT_EQ(shown.width, size.width);
-  EXPECT_EQ(PixelsOffPicture(shown.width, shown.height,
-                             [&](int x, int y) { return shown.At(x, y); }, &first),
+  EXPECT_EQ(PixelsOffPicture(
+                shown.width, shown.height, [&](int x, int y) { return shown.At(x, y); }, &first),
             0)
       << "the X server shows " << first;
 }
@@ -542,8 +543,8 @@ TEST_F(LayerTest, CloseButtonDestroysTheWindowAndEndsTheLoopWithZero) {
 // ---- Start-up failures and drivers ----
 
 TEST(LayerStartupTest, WithoutDisplayTheGameSaysSoOnOneLineAndFails) {
-  const ChildRun run = RunProgram(ZELTORIN_EXE, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
-                                  {}, 10000);
+  const ChildRun run =
+      RunProgram(ZELTORIN_EXE, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {}, 10000);
   ASSERT_TRUE(run.started);
   ASSERT_FALSE(run.timedOut) << "the game ran on without a display";
   EXPECT_NE(run.exitCode, 0);
@@ -557,7 +558,8 @@ TEST(LayerStartupTest, WithAnUnreachableDisplayTheGameNamesIt) {
   ASSERT_FALSE(run.timedOut) << "the game ran on without a display";
   EXPECT_NE(run.exitCode, 0);
   // The rest of the line is SDL's own reason.
-  const std::string start = "Zeltorin: cannot open a window: no display (cannot connect to DISPLAY=:4071";
+  const std::string start =
+      "Zeltorin: cannot open a window: no display (cannot connect to DISPLAY=:4071";
   EXPECT_EQ(run.standardError.substr(0, start.size()), start) << run.standardError;
   EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1)
       << run.standardError;

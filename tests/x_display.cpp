@@ -69,8 +69,7 @@ ChildRun Spawn(const std::vector<std::string> &arguments, const std::vector<std:
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
   pid_t pid = 0;
-  const int spawned =
-      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(errorPipe[1]);
   if (spawned != 0) {
@@ -139,8 +138,8 @@ std::string UseTestDisplay(bool depth16) {
 }
 
 bool TypeKeys(unsigned long window, const std::string &keys, const char *command) {
-  std::vector<std::string> arguments = {"xdotool", "windowfocus", "--sync",
-                                        std::to_string(window), command};
+  std::vector<std::string> arguments = {"xdotool", "windowfocus", "--sync", std::to_string(window),
+                                        command};
   std::istringstream words(keys);
   std::string key;
   while (words >> key) arguments.push_back(key);
@@ -185,9 +184,9 @@ bool CoverAndUncover(unsigned long window) {
   XSetWindowAttributes attributes;
   attributes.override_redirect = True;
   attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
-  Window cover = XCreateWindow(d, DefaultRootWindow(d), x, y, CoverSize, CoverSize, 0,
-                               CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel, &attributes);
+  Window cover =
+      XCreateWindow(d, DefaultRootWindow(d), x, y, CoverSize, CoverSize, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
   XMapRaised(d, cover);
   XSync(d, False);
   XDestroyWindow(d, cover);

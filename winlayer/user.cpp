@@ -44,7 +44,6 @@ constexpr uint32_t KeyReleasedBit = 1u << 31;
 struct WindowClass {
   std::string name;
   WNDPROC procedure = nullptr;
-  UINT style = 0;
   HBRUSH background = nullptr;
 };
 
@@ -129,8 +128,7 @@ bool AttachSurface(HWND window) {
   } else {
     if (window->framebuffer.width != surface->w || window->framebuffer.height != surface->h ||
         window->shadow.empty()) {
-      window->shadow.assign(static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h),
-                            0);
+      window->shadow.assign(static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h), 0);
     }
     window->framebuffer = {window->shadow.data(), surface->w, surface->h, surface->w};
   }
@@ -270,8 +268,9 @@ bool StartVideo(LPCSTR program, const std::string &className) {
 
   // SDL falls back to drivers that show nothing when it finds no display: those only on request.
   const char *driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && (SDL_strcasecmp(driver, "offscreen") == 0 ||
-                            SDL_strcasecmp(driver, "dummy") == 0) && !Asked(driver)) {
+  if (driver != nullptr &&
+      (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
+      !Asked(driver)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     const std::string reason = std::string("no display (SDL found only its \"") + driver +
                                "\" driver, which shows nothing)";
@@ -305,11 +304,16 @@ WPARAM KeypadKey(SDL_Scancode code, bool numLock) {
     WPARAM withoutNumLock;
   };
   static const KeypadEntry keypad[] = {
-      {SDL_SCANCODE_KP_0, VK_NUMPAD0 + 0, VK_INSERT}, {SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1, VK_END},
-      {SDL_SCANCODE_KP_2, VK_NUMPAD0 + 2, VK_DOWN},   {SDL_SCANCODE_KP_3, VK_NUMPAD0 + 3, VK_NEXT},
-      {SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4, VK_LEFT},   {SDL_SCANCODE_KP_5, VK_NUMPAD0 + 5, VK_CLEAR},
-      {SDL_SCANCODE_KP_6, VK_NUMPAD0 + 6, VK_RIGHT},  {SDL_SCANCODE_KP_7, VK_NUMPAD0 + 7, VK_HOME},
-      {SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8, VK_UP},     {SDL_SCANCODE_KP_9, VK_NUMPAD0 + 9, VK_PRIOR},
+      {SDL_SCANCODE_KP_0, VK_NUMPAD0 + 0, VK_INSERT},
+      {SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1, VK_END},
+      {SDL_SCANCODE_KP_2, VK_NUMPAD0 + 2, VK_DOWN},
+      {SDL_SCANCODE_KP_3, VK_NUMPAD0 + 3, VK_NEXT},
+      {SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4, VK_LEFT},
+      {SDL_SCANCODE_KP_5, VK_NUMPAD0 + 5, VK_CLEAR},
+      {SDL_SCANCODE_KP_6, VK_NUMPAD0 + 6, VK_RIGHT},
+      {SDL_SCANCODE_KP_7, VK_NUMPAD0 + 7, VK_HOME},
+      {SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8, VK_UP},
+      {SDL_SCANCODE_KP_9, VK_NUMPAD0 + 9, VK_PRIOR},
       {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL, VK_DELETE},
       {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE, VK_DIVIDE},
       {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY, VK_MULTIPLY},
@@ -323,6 +327,27 @@ WPARAM KeypadKey(SDL_Scancode code, bool numLock) {
   return 0;
 }
 
+// Keys whose virtual-key code SDL's key code gives, whatever the layout's labels.
+struct NamedKey {
+  SDL_Keycode sym;
+  WPARAM virtualKey;
+};
+const NamedKey namedKeys[] = {
+    {SDLK_LEFT, VK_LEFT},         {SDLK_UP, VK_UP},
+    {SDLK_RIGHT, VK_RIGHT},       {SDLK_DOWN, VK_DOWN},
+    {SDLK_BACKSPACE, VK_BACK},    {SDLK_TAB, VK_TAB},
+    {SDLK_RETURN, VK_RETURN},     {SDLK_ESCAPE, VK_ESCAPE},
+    {SDLK_SPACE, VK_SPACE},       {SDLK_PAGEUP, VK_PRIOR},
+    {SDLK_PAGEDOWN, VK_NEXT},     {SDLK_END, VK_END},
+    {SDLK_HOME, VK_HOME},         {SDLK_INSERT, VK_INSERT},
+    {SDLK_DELETE, VK_DELETE},     {SDLK_PAUSE, VK_PAUSE},
+    {SDLK_CAPSLOCK, VK_CAPITAL},  {SDLK_NUMLOCKCLEAR, VK_NUMLOCK},
+    {SDLK_SCROLLLOCK, VK_SCROLL}, {SDLK_LSHIFT, VK_SHIFT},
+    {SDLK_RSHIFT, VK_SHIFT},      {SDLK_LCTRL, VK_CONTROL},
+    {SDLK_RCTRL, VK_CONTROL},     {SDLK_LALT, VK_MENU},
+    {SDLK_RALT, VK_MENU},
+};
+
 // The Windows virtual-key code of a key; 0 for keys the game has no use for.
 WPARAM VirtualKey(const SDL_Keysym &key) {
   const WPARAM keypad = KeypadKey(key.scancode, (key.mod & KMOD_NUM) != 0);
@@ -332,45 +357,25 @@ WPARAM VirtualKey(const SDL_Keysym &key) {
   if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<WPARAM>(sym - SDLK_a + 'A');
   if (sym >= SDLK_0 && sym <= SDLK_9) return static_cast<WPARAM>(sym);
   if (sym >= SDLK_F1 && sym <= SDLK_F12) return static_cast<WPARAM>(VK_F1 + (sym - SDLK_F1));
-  switch (sym) {
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_RETURN: return VK_RETURN;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_END: return VK_END;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_INSERT: return VK_INSERT;
-    case SDLK_DELETE: return VK_DELETE;
-    case SDLK_PAUSE: return VK_PAUSE;
-    case SDLK_CAPSLOCK: return VK_CAPITAL;
-    case SDLK_NUMLOCKCLEAR: return VK_NUMLOCK;
-    case SDLK_SCROLLLOCK: return VK_SCROLL;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
-    default: return 0;
+  for (const NamedKey &named : namedKeys) {
+    if (named.sym == sym) return named.virtualKey;
   }
+  return 0;
 }
 
-// Windows marks the grey navigation keys (not the keypad's) as extended.
+// Windows marks the grey navigation keys (not the keypad's), the right Ctrl and Alt, and the
+// keypad's Enter and divide as extended.
 bool IsExtended(SDL_Scancode code) {
-  switch (code) {
-    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_UP: case SDL_SCANCODE_RIGHT:
-    case SDL_SCANCODE_DOWN: case SDL_SCANCODE_INSERT: case SDL_SCANCODE_DELETE:
-    case SDL_SCANCODE_HOME: case SDL_SCANCODE_END: case SDL_SCANCODE_PAGEUP:
-    case SDL_SCANCODE_PAGEDOWN: case SDL_SCANCODE_RCTRL: case SDL_SCANCODE_RALT:
-    case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_KP_DIVIDE:
-      return true;
-    default:
-      return false;
+  static const SDL_Scancode extended[] = {
+      SDL_SCANCODE_LEFT,     SDL_SCANCODE_UP,        SDL_SCANCODE_RIGHT, SDL_SCANCODE_DOWN,
+      SDL_SCANCODE_INSERT,   SDL_SCANCODE_DELETE,    SDL_SCANCODE_HOME,  SDL_SCANCODE_END,
+      SDL_SCANCODE_PAGEUP,   SDL_SCANCODE_PAGEDOWN,  SDL_SCANCODE_RCTRL, SDL_SCANCODE_RALT,
+      SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_KP_DIVIDE,
+  };
+  for (SDL_Scancode each : extended) {
+    if (each == code) return true;
   }
+  return false;
 }
 
 void MakeMessage(MSG *message, HWND window, UINT number, WPARAM wParam, LPARAM lParam) {
@@ -472,7 +477,6 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
   WindowClass &entry = classes[classCount++];
   entry.name = windowClass->lpszClassName;
   entry.procedure = windowClass->lpfnWndProc;
-  entry.style = windowClass->style;
   entry.background = windowClass->hbrBackground;
   return static_cast<ATOM>(classCount);
 }
@@ -640,9 +644,9 @@ BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
       MakeMessage(message, nullptr, WM_QUIT, 1, 0);
       return FALSE;
     }
-    const int timeout =
-        timer != nullptr ? static_cast<int>(std::min<uint64_t>(timer->deadline - now, INT_MAX))
-                         : -1;
+    const int timeout = timer != nullptr
+                            ? static_cast<int>(std::min<uint64_t>(timer->deadline - now, INT_MAX))
+                            : -1;
     // Sleeps until an event comes or the deadline; SDL leaves the event in its queue.
     if (SDL_WaitEventTimeout(nullptr, timeout) == 0 && timeout < 0) {
       std::fprintf(stderr, "winlayer: GetMessageA cannot wait for events: %s\n", SDL_GetError());

@@ -184,8 +184,10 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 // UpdateWindow (WM_PAINT), BeginPaint (WM_ERASEBKGND) and GetMessageA (WM_CLOSE when the user
 // closes the window or the process gets SIGINT/SIGTERM, WM_SIZE after a resize).
 
-// Keeps the class name, procedure, style and background of up to 8 classes. Returns 0 for a
-// name that is already registered (that class stays as it was).
+// Keeps the class name, procedure and background of up to 8 classes. Returns 0 for a name that
+// is already registered (that class stays as it was). The style is not needed: a resize always
+// makes the whole client area invalid, as CS_HREDRAW | CS_VREDRAW ask, since it brings a new
+// surface.
 ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
 // Opens one top-level window, hidden, titled windowName, resizable when style has WS_THICKFRAME;
 // its client area is the outer size less a 10 x 36 frame; CW_USEDEFAULT in x lets the system
@@ -195,8 +197,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
 // there is no display; then one line on stderr says what failed and why. Unless SDL_VIDEODRIVER
 // names drivers, only X11 (when DISPLAY is set) and Wayland (when a compositor's socket is there)
 // are tried, and SDL's stand-ins "offscreen" and "dummy" are refused.
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void *parameter);
 // Sends WM_DESTROY, then ends the window's timers and closes it. Contexts still held draw nothing.
 BOOL DestroyWindow(HWND window);
