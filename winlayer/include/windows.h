@@ -246,8 +246,9 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT *paint);
 // and nothing when nothing was drawn.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
-// Shows text under caption and waits until it is dismissed; returns IDOK. With no display the
-// text goes to stderr.
+// Shows text under caption and waits until it is dismissed; returns IDOK. When SDL can show no
+// box (no display; or a bare X server without zenity and core fonts, as Xvfb is), the line
+// "caption: text" goes to stderr instead and the call returns at once.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 #define IDOK 1
 // There are no resources: both give null, as a null icon name does on Windows.
