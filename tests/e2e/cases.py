@@ -29,8 +29,6 @@ WallTimeout = 5  # from a press: 660 ms until the first repeat, then one every 4
 CloseTimeout = 10
 GameOverTimeout = 60
 GameOverPressInterval = 0.012  # about one Down per tick
-GameOverLookInterval = 0.1
-LeastPiledCells = 20  # five pieces or more; a pile in columns 4-6 ends the game at about seven
 NoDisplayTimeout = 5
 # (seed, catalogue entry of the second preview). By the generator rule: state = seed * 214013 +
 # 2531011 mod 2^32, entry = ((state >> 16) & 0x7fff) % 7. Both differ from entry 6, which an
@@ -206,12 +204,15 @@ def Keys(suite, build):
         piece.seen = time.monotonic()
 
         latencies = []
-        for _ in range(DownPresses):
+        for press in range(DownPresses):
             before = piece.row
             pressed = time.monotonic()
             game.Press("Down")
+            # Each press follows a fall just seen, so the game's own next step is a whole period
+            # away; only the first may meet one that was due anyway.
+            rows = range(before + 1, before + (3 if press == 0 else 2))
             try:
-                piece.row = piece.Where(turned, wall, [before + 1])
+                piece.row = piece.Where(turned, wall, rows)
             except Failure as failure:
                 raise Failure("Down did not make the piece fall one row: %s" % failure, failure.image)
             latencies.append(time.monotonic() - pressed)
@@ -305,36 +306,88 @@ def Repaint(suite, build):
         return "uncovered and %d x %d pictures complete" % LargerClientSize
 
 
+def Settle(board, settled, code, rows):
+    """The row at which the piece code (its box in the spawn column) lies in board over the
+    settled cells, looked for among rows; None when board is not that picture."""
+    for row in rows:
+        cells = CellsOf(code, picture.SpawnColumn, row)
+        if not cells & settled and board == settled | cells:
+            return row
+    return None
+
+
+def CanFall(code, row, settled):
+    below = CellsOf(code, picture.SpawnColumn, row + 1)
+    return all(r < picture.BoardRows for _, r in below) and not below & settled
+
+
+def Drop(code, row, settled):
+    """The row at which the piece, falling straight down from row, lands."""
+    while CanFall(code, row, settled):
+        row += 1
+    return row
+
+
 def GameOver(suite, build):
-    """Down pressed again and again piles the pieces up in the middle until the game ends with 0."""
+    """Down, pressed again and again, piles the pieces up in the middle; the game ends with exit
+    code 0 at the landing that rests a piece in rows 0-2, and not before."""
     with suite.Game(build) as game:
-        game.WaitForPlay()
+        board, preview, _ = game.WaitForPlay()
         game.Focus()
-        most, stray = 0, set()
+        settled, code, coming = frozenset(), Tee, picture.FirstPreview
+        row = Settle(board, settled, code, range(picture.BoardRows))
         started = time.monotonic()
-        looked = 0
-        while game.Alive() and time.monotonic() - started < GameOverTimeout:
+        # One Down at a time, each followed until its gravity step shows, so that every fall and
+        # every landing is seen: the board must always be the pile plus the falling piece.
+        while game.Alive():
+            if time.monotonic() - started > GameOverTimeout:
+                raise Failure("the game still ran after %g s of Down presses" % GameOverTimeout)
             game.Press("Down")
-            if time.monotonic() - looked > GameOverLookInterval:
-                looked = time.monotonic()
+            step_deadline = time.monotonic() + KeyStepTimeout
+            while game.Alive():
                 try:
-                    board, _ = picture.ReadGrid(game.Capture())
-                    most = max(most, len(board))
-                    stray |= {cell for cell in board if not 4 <= cell[0] <= 6}
+                    image = game.Capture()
+                    board, preview = picture.ReadGrid(image)
                 except (picture.Unreadable, Failure):
-                    pass  # caught while drawing, or the game has just ended
-            time.sleep(GameOverPressInterval)
-        code = game.WaitExit(CloseTimeout)
+                    continue  # caught in the middle of drawing, or the game has just ended
+                # Gravity may have added a step of its own to the one that Down asked for.
+                fallen = Settle(board, settled, code, range(row + 1, row + 3))
+                if fallen is not None:
+                    row = fallen
+                    break
+                next_entry = picture.CatalogueEntry(picture.PreviewCode(preview))
+                landing = None
+                for rest in (row, row + 1) if next_entry is not None else ():
+                    cells = CellsOf(code, picture.SpawnColumn, rest)
+                    spawned = Settle(board, settled | cells, Catalogue[coming], (1, 2))
+                    if spawned is not None and not cells & settled:
+                        landing = rest, spawned
+                        break
+                if landing is not None:
+                    rest, spawned = landing
+                    if CanFall(code, rest, settled):
+                        raise Failure("the piece landed at row %d though it could fall further" % rest, image)
+                    settled |= CellsOf(code, picture.SpawnColumn, rest)
+                    code, coming, row = Catalogue[coming], next_entry, spawned
+                    break
+                if time.monotonic() > step_deadline:
+                    raise Failure("after Down neither a fall nor a landing showed: the board is %s" % Describe(board),
+                                  image)
+        exit_code = game.WaitExit(CloseTimeout)
         took = time.monotonic() - started
-        if code is None:
-            raise Failure("the game still ran after %g s of Down presses" % GameOverTimeout)
-        if code != 0:
-            raise Failure("the game ended with code %d%s" % (code, Said(game)))
-        if stray:
-            raise Failure("cells outside columns 4-6 appeared: %s" % Describe(stray))
-        if most < LeastPiledCells:
-            raise Failure("the game ended with at most %d filled cells seen, before a pile reached the top" % most)
-        return "exit code 0 after %.1f s, %d cells piled" % (took, most)
+        if exit_code != 0:
+            raise Failure("the game ended with code %s%s" % (exit_code, Said(game)))
+        # A gravity step of the game's own may have come between a Down and its picture, and the
+        # Down then acted on the next tick unseen: the end may lie one landing beyond the last
+        # picture, but no further. The game must end at the first landing in rows 0-2.
+        ending = Drop(code, row, settled)
+        if ending > 2:
+            pile = settled | CellsOf(code, picture.SpawnColumn, ending)
+            ending = Drop(Catalogue[coming], 1, pile)
+        if ending > 2:
+            raise Failure("the game ended before a landing in rows 0-2: the last picture showed the piece at row %d "
+                          "over the pile %s" % (row, Describe(settled)))
+        return "exit code 0 after %.1f s, at a landing in row %d on %d piled cells" % (took, ending, len(settled))
 
 
 def Close(suite, build):
