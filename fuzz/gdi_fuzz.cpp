@@ -213,8 +213,7 @@ void DoRectangle(HDC dc, ContextModel &model, FuzzedDataProvider &input) {
   const Box painted = Intersect(box, model.clip);
   CheckPixels(model, before, [&](int64_t x, int64_t y, uint32_t old, uint32_t) {
     if (!painted.Contains(x, y)) return old;
-    const bool ring =
-        x == box.left || x == box.right - 1 || y == box.top || y == box.bottom - 1;
+    const bool ring = x == box.left || x == box.right - 1 || y == box.top || y == box.bottom - 1;
     return ring ? model.pen : model.brush;
   });
 }
@@ -264,8 +263,8 @@ void DoSetClip(HDC dc, ContextModel &model, FuzzedDataProvider &input) {
   const RECT clip = {PickCoordinate(input, fb), PickCoordinate(input, fb),
                      PickCoordinate(input, fb), PickCoordinate(input, fb)};
   WinLayerSetClip(dc, clip);
-  model.clip = Intersect({clip.left, clip.top, clip.right, clip.bottom},
-                         {0, 0, fb.width(), fb.height()});
+  model.clip =
+      Intersect({clip.left, clip.top, clip.right, clip.bottom}, {0, 0, fb.width(), fb.height()});
 }
 
 void DoTakeDamage(HDC dc, ContextModel &model) {
@@ -364,8 +363,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       default: {
         // No context at all: every call refuses and paints nothing.
         const std::vector<uint32_t> before = model.target->Snapshot();
-        if (Rectangle(nullptr, 0, 0, 10, 10) != FALSE ||
-            TextOutA(nullptr, 0, 0, "x", 1) != FALSE ||
+        if (Rectangle(nullptr, 0, 0, 10, 10) != FALSE || TextOutA(nullptr, 0, 0, "x", 1) != FALSE ||
             SelectObject(nullptr, GetStockObject(BLACK_PEN)) != nullptr) {
           Fail("a call without a context did not refuse", 0, 0);
         }

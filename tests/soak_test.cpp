@@ -1,0 +1,269 @@
+// The soak: ten million ticks of seeded play on the real window, every rule checked after every
+// message and the screen held against a fresh repaint on a sample, with the figures printed.
+//
+// Two kinds of player share the keys, both driven by one seeded generator so that every run
+// plays the same games: one that aims each piece at a good place (long games, full rows, the
+// speed levels and the wrap past 1000 points), and one that aims at random and mixes in stray
+// keys (short games, the top of the board, game over).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "draw/draw.h"
+#include "game/game.h"
+#include "play_window.h"
+
+namespace {
+
+constexpr int64_t SoakTicks = 10'000'000;
+// ZELTORIN_SOAK_TICKS asks for another length, for a longer soak by hand.
+int64_t TicksWanted() {
+  const char *wanted = std::getenv("ZELTORIN_SOAK_TICKS");
+  return wanted != nullptr ? std::atoll(wanted) : SoakTicks;
+}
+constexpr uint64_t SoakSeed = 0x5eed2026;
+// The screen is read back after one message in this many, and after the rare ones named in
+// Step.
+constexpr int64_t ScreenSampleEvery = 4999;
+// A repaint request, as from an exposure, comes about once in this many messages.
+constexpr uint64_t RepaintOneIn = 20000;
+// Stop at the first broken rule, but never print more than this many problems.
+constexpr int MaxReported = 5;
+
+// xorshift64*: the same numbers on every platform and standard library.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed | 1) {}
+  uint64_t Next() {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return state_ * 0x2545F4914F6CDD1DULL;
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+  bool OneIn(uint64_t n) { return Next() % n == 0; }
+
+ private:
+  uint64_t state_;
+};
+
+// Where a piece should go: so many quarter turns, then so many columns.
+struct Plan {
+  int turns = 0;
+  int shift = 0;
+  bool hurry = true;  // Down after every tick once in place, or let gravity bring it down
+};
+
+// Scores the place a piece would land in after the plan, by the rules' own tests: rows cleared
+// count for it; height, covered holes and a ragged top count against it. A plan the tests refuse
+// scores lowest.
+int ScorePlan(const Plan &plan) {
+  std::string code(game.current, PieceCodeLength);
+  const char *board = game.board;
+  int32_t x = game.x;
+  const int32_t y0 = game.y;
+  for (int t = 0; t < plan.turns; t++) {
+    if (CanRotate(code.data(), board, x, y0) == 0) return -1000000;
+    if (code[RotationFlag] == '1') code = TurnedCode(code);
+  }
+  for (int s = 0; s < plan.shift; s++) {
+    if (CanMoveRight(code.data(), board, x, y0) == 0) return -1000000;
+    x++;
+  }
+  for (int s = 0; s > plan.shift; s--) {
+    if (CanMoveLeft(code.data(), board, x, y0) == 0) return -1000000;
+    x--;
+  }
+  int32_t y = y0;
+  while (CanFall(code.data(), board, x, y) == 1) y++;
+  char after[BoardCells];
+  std::memcpy(after, board, BoardCells);
+  for (int i = 0; i < BoxSize; i++) {
+    for (int j = 0; j < BoxSize; j++) {
+      if (code[static_cast<size_t>(BoxSize * i + j)] == '1') {
+        after[(y + i) * BoardColumns + x + j] = '1';
+      }
+    }
+  }
+  int full = 0;
+  for (int r = 0; r < BoardRows; r++) {
+    full += std::memchr(after + r * BoardColumns, '0', BoardColumns) == nullptr;
+  }
+  int holes = 0;
+  int height = 0;
+  int bumpiness = 0;
+  int previous = -1;
+  for (int c = 0; c < BoardColumns; c++) {
+    int columnHeight = 0;
+    for (int r = 0; r < BoardRows; r++) {
+      const bool filled = after[r * BoardColumns + c] == '1';
+      if (filled && columnHeight == 0) columnHeight = BoardRows - r;
+      holes += columnHeight > 0 && !filled;
+    }
+    // The rows about to go do not count towards the height.
+    columnHeight = columnHeight > full ? columnHeight - full : 0;
+    height += columnHeight;
+    if (previous >= 0)
+      bumpiness += columnHeight > previous ? columnHeight - previous : previous - columnHeight;
+    previous = columnHeight;
+  }
+  // Weights found by trying: with them an aimed game often passes 1000 points.
+  return 200 * full - 51 * height - 150 * holes - 30 * bumpiness;
+}
+
+Plan BestPlan(Random &random) {
+  Plan best;
+  int bestScore = -2000000;
+  for (int turns = 0; turns < 4; turns++) {
+    for (int shift = -5; shift <= 5; shift++) {
+      const Plan plan = {turns, shift, true};
+      // Ties go to a random one of them, so that the games differ.
+      const int score = ScorePlan(plan) * 8 + random.Below(8);
+      if (score > bestScore) {
+        bestScore = score;
+        best = plan;
+      }
+    }
+  }
+  best.hurry = !random.OneIn(4);
+  return best;
+}
+
+Plan RandomPlan(Random &random) {
+  return {random.Below(4), random.Below(11) - 5, !random.OneIn(3)};
+}
+
+// Keys that are no arrows: the game must ignore them.
+constexpr WPARAM OtherKeys[] = {VK_SPACE,       VK_ESCAPE, VK_RETURN, 'A',        'Z',
+                                VK_NUMPAD0 + 4, VK_F1,     VK_SHIFT,  VK_CONTROL, 0};
+
+class Soak {
+ public:
+  explicit Soak(PlayWindow &play) : play_(play), random_(SoakSeed) {}
+
+  void Run(int64_t ticks) {
+    StartGame();
+    while (play_.checker().figures().ticks < ticks && problems_.empty()) Step();
+  }
+
+  const std::vector<std::string> &problems() const { return problems_; }
+  int64_t games() const { return games_; }
+  int64_t smartGames() const { return smartGames_; }
+
+ private:
+  void StartGame() {
+    play_.NewRun(static_cast<uint32_t>(random_.Next()));
+    games_++;
+    smart_ = !random_.OneIn(3);
+    smartGames_ += smart_ ? 1 : 0;
+    NewPiece();
+    Expect(play_.CheckScreen(), "after the new game's first paint");
+  }
+
+  void NewPiece() {
+    plan_ = smart_ ? BestPlan(random_) : RandomPlan(random_);
+    turnsLeft_ = plan_.turns;
+    shiftLeft_ = plan_.shift;
+  }
+
+  void Expect(const std::string &broken, const char *when) {
+    if (broken.empty() || static_cast<int>(problems_.size()) >= MaxReported) return;
+    problems_.push_back(std::string(when) + ": " + broken + "\n" + DescribeGame());
+  }
+
+  // One message to the window, then the checks.
+  void Step() {
+    const PlayFigures before = play_.checker().figures();
+    const char *what = "after a tick";
+    std::string broken;
+    if (random_.OneIn(RepaintOneIn)) {
+      what = "after a repaint";
+      broken = play_.Repaint();
+    } else if (!smart_ && random_.OneIn(40)) {
+      what = "after a stray key";
+      broken = random_.OneIn(2)
+                   ? play_.KeyDown(OtherKeys[random_.Below(sizeof OtherKeys / sizeof *OtherKeys)])
+                   : play_.KeyDown(static_cast<WPARAM>(VK_LEFT + random_.Below(4)));
+    } else if ((turnsLeft_ > 0 || shiftLeft_ != 0) && random_.OneIn(3)) {
+      what = "after an arrow";
+      if (turnsLeft_ > 0) {
+        turnsLeft_--;
+        broken = play_.KeyDown(VK_UP);
+      } else if (shiftLeft_ > 0) {
+        shiftLeft_--;
+        broken = play_.KeyDown(VK_RIGHT);
+      } else {
+        shiftLeft_++;
+        broken = play_.KeyDown(VK_LEFT);
+      }
+    } else if (turnsLeft_ == 0 && shiftLeft_ == 0 && plan_.hurry && game.dropCountdown > 0 &&
+               random_.OneIn(2)) {
+      what = "after Down";
+      broken = play_.KeyDown(VK_DOWN);
+    } else {
+      broken = play_.Tick(random_.OneIn(1000) ? static_cast<WPARAM>(random_.Next()) : 1);
+    }
+    Expect(broken, what);
+    if (play_.gameOver()) {
+      StartGame();
+      return;
+    }
+    const PlayFigures &figures = play_.checker().figures();
+    if (figures.landings != before.landings) NewPiece();
+    // Besides the sample, every message that put a new piece onto filled cells or left such
+    // cells white: the rare moments where the screen and a fresh repaint part ways.
+    if (figures.events % ScreenSampleEvery == 0 ||
+        figures.overlappingSpawns != before.overlappingSpawns ||
+        figures.whiteHoles != before.whiteHoles) {
+      Expect(play_.CheckScreen(), what);
+    }
+  }
+
+  PlayWindow &play_;
+  Random random_;
+  bool smart_ = true;
+  Plan plan_;
+  int turnsLeft_ = 0;
+  int shiftLeft_ = 0;
+  int64_t games_ = 0;
+  int64_t smartGames_ = 0;
+  std::vector<std::string> problems_;
+};
+
+TEST(Soak, TenMillionTicksOfPlayKeepEveryRuleAndTheScreen) {
+  PlayWindow *play = PlayWindow::Open();
+  ASSERT_NE(play, nullptr) << "no window on SDL's offscreen driver";
+  Soak soak(*play);
+  const int64_t ticks = TicksWanted();
+  soak.Run(ticks);
+  for (const std::string &problem : soak.problems()) ADD_FAILURE() << problem;
+
+  const PlayFigures &f = play->checker().figures();
+  std::printf(
+      "soak: %lld ticks, %lld keys, %lld repaints in %lld messages; %lld games (%lld aimed), "
+      "%lld game overs\n"
+      "soak: %lld landings: %lld cleared no row, %lld one, %lld two, %lld three; %lld speed-ups, "
+      "best score %d\n"
+      "soak: %lld new pieces stepped onto filled cells, leaving %lld cells white; %lld screen "
+      "checks\n",
+      static_cast<long long>(f.ticks), static_cast<long long>(f.keys),
+      static_cast<long long>(f.repaints), static_cast<long long>(f.events),
+      static_cast<long long>(soak.games()), static_cast<long long>(soak.smartGames()),
+      static_cast<long long>(f.gameOvers), static_cast<long long>(f.landings),
+      static_cast<long long>(f.rowsCleared[0]), static_cast<long long>(f.rowsCleared[1]),
+      static_cast<long long>(f.rowsCleared[2]), static_cast<long long>(f.rowsCleared[3]),
+      static_cast<long long>(f.speedUps), f.bestScore, static_cast<long long>(f.overlappingSpawns),
+      static_cast<long long>(f.whiteHoles), static_cast<long long>(f.screenChecks));
+  EXPECT_GE(f.ticks, ticks);
+  // The soak is only worth its time if play reached every kind of landing and both ends.
+  for (int rows = 0; rows <= 3; rows++) EXPECT_GT(f.rowsCleared[rows], 0) << rows << " rows";
+  EXPECT_GT(f.gameOvers, 0);
+  EXPECT_GE(f.bestScore, 1000) << "no game wrapped the speed past 1000 points";
+  EXPECT_GT(f.whiteHoles, 0) << "no new piece stepped onto filled cells and moved on";
+}
+
+}  // namespace
