@@ -18,16 +18,19 @@ FirstPreviewCells = CellsOf(Bar, picture.PreviewColumn, picture.PreviewRow)
 FirstClientSize = {"linux": (452, 502), "windows": (454, 511)}
 LargerClientSize = (700, 600)
 FirstPictureTimeout = 0.5
+# Each line's ink starts this close to the other build's, across and twice that down: the fonts'
+# side bearings differ by a pixel or so, their ascents by a few.
+CrossBuildInkSlack = 2
 GravityPeriod = 1.01  # 101 ticks of 10 ms at speed 0
 # Down shows at the next tick, 10 ms on; without it the next fall comes a whole gravity period
 # after the one just seen. Half a period tells the two apart with room for a loaded machine.
 DownLatencyLimit = GravityPeriod / 2
 DownPresses = 5
 HoldAtWall = 0.6  # about 15 further auto-repeats after the piece reached the wall
-KeyStepTimeout = 3
-WallTimeout = 5  # from a press: 660 ms until the first repeat, then one every 40 ms
+KeyStepTimeout = 3  # a slide to the wall takes 660 ms until the first repeat, then 40 ms a column
 CloseTimeout = 10
 GameOverTimeout = 60
+LandingTimeout = 15
 GameOverPressInterval = 0.012  # about one Down per tick
 NoDisplayTimeout = 5
 # (seed, catalogue entry of the second preview). By the generator rule: state = seed * 214013 +
@@ -95,8 +98,9 @@ def FirstPicture(suite, build):
             if (board, preview) != (FirstCells, FirstPreviewCells):
                 raise picture.Unreadable("board %s, preview %s" % (Describe(board), Describe(preview)))
             expected, exclude = Expected(suite, build, board | preview, image.width, image.height)
-            if picture.Differences(image, expected, exclude):
-                raise picture.Unreadable(str(picture.Differences(image, expected, exclude)))
+            differences = picture.Differences(image, expected, exclude)
+            if differences:
+                raise picture.Unreadable(str(differences))
             return image
 
         # Painted; a picture caught in the middle of the first tick's repaint is taken again, but
@@ -129,10 +133,10 @@ def SamePicture(suite, _build):
         raise Failure("linux and windows differ: %s (pixels off the drawing contract: %s)" % (differences, blame))
     # The fonts differ, but each line's ink must start where the other build's does.
     for name, (l_box, w_box) in zip(("score", "High", "speed"), zip(suite.ink["linux"], suite.ink["windows"])):
-        if abs(l_box[0] - w_box[0]) > 2 or abs(l_box[1] - w_box[1]) > picture.InkTopSlack // 2:
+        if abs(l_box[0] - w_box[0]) > CrossBuildInkSlack or abs(l_box[1] - w_box[1]) > CrossBuildInkSlack * 2:
             raise Failure("the %s line's ink starts at (%d, %d) on linux but at (%d, %d) on windows" % (
                 name, l_box[0], l_box[1], w_box[0], w_box[1]))
-    return "identical outside the text boxes; text starts within 2 px across builds"
+    return "identical outside the text boxes; each line's ink starts within %d px across builds" % CrossBuildInkSlack
 
 
 class Tracker:
@@ -191,7 +195,7 @@ def Keys(suite, build):
         game.KeyDown("Left")
         try:
             try:
-                piece.row = piece.Where(turned, wall, range(piece.row, piece.row + 1 + int(WallTimeout) + 1))
+                piece.row = piece.Where(turned, wall, range(piece.row, piece.row + 2 + int(KeyStepTimeout)))
             except Failure as failure:
                 raise Failure("Left held down did not slide the piece to the wall: %s" % failure, failure.image)
             time.sleep(HoldAtWall)
@@ -234,7 +238,7 @@ def Seed(suite, build):
         with suite.Game(build, wrapper=wrapper, env={"TZ": "UTC"}) as game:
             game.WaitForPlay()
             game.Focus()
-            deadline = time.monotonic() + GameOverTimeout / 4
+            deadline = time.monotonic() + LandingTimeout
             while True:
                 game.Press("Down")
                 image = game.Capture()
@@ -244,19 +248,21 @@ def Seed(suite, build):
                 except picture.Unreadable:
                     pass
                 if time.monotonic() > deadline:
-                    raise Failure("the first piece did not land within %g s of Down presses" % (GameOverTimeout / 4))
+                    raise Failure("the first piece did not land within %d s of Down presses" % LandingTimeout)
                 time.sleep(GameOverPressInterval)
 
-            def Landed(image):
-                board, preview = ReadPlay(suite, build, image)
-                return (board, preview) if preview else None
-
-            board, preview = game.WaitFor("picture after the first landing", Landed)
             landed = CellsOf(Tee, picture.SpawnColumn, 18)
-            if not landed <= board or not any(board - landed == CellsOf(Bar, picture.SpawnColumn, row)
-                                              for row in range(1, 17)):
-                raise Failure("after the first landing the board shows %s, not the tee on the floor and the bar "
-                              "falling" % Describe(board))
+
+            def Landed(image):
+                # The bar, the first preview, falls over the tee on the floor: once it has left
+                # row 0 the spawn is over and the preview shows its successor.
+                board, preview = ReadPlay(suite, build, image)
+                if Settle(board, landed, Bar, range(1, 17)) is None:
+                    raise picture.Unreadable("the board shows %s, not the tee on the floor and the bar falling"
+                                             % Describe(board))
+                return preview
+
+            preview = game.WaitFor("picture after the first landing", Landed)
             shown = picture.CatalogueEntry(picture.PreviewCode(preview))
             if shown != entry:
                 raise Failure("with the clock at %s (seed %d) the second preview is %s, not entry %d" % (
