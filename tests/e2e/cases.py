@@ -350,7 +350,11 @@ def GameOver(suite, build):
                 raise Failure("the game still ran after %g s of Down presses" % GameOverTimeout)
             game.Press("Down")
             step_deadline = time.monotonic() + KeyStepTimeout
+            board = image = None
             while game.Alive():
+                if time.monotonic() > step_deadline:
+                    raise Failure("after Down neither a fall nor a landing showed: the board is %s" % (
+                        Describe(board) if board is not None else "unreadable"), image)
                 try:
                     image = game.Capture()
                     board, preview = picture.ReadGrid(image)
@@ -376,9 +380,6 @@ def GameOver(suite, build):
                     settled |= CellsOf(code, picture.SpawnColumn, rest)
                     code, coming, row = Catalogue[coming], next_entry, spawned
                     break
-                if time.monotonic() > step_deadline:
-                    raise Failure("after Down neither a fall nor a landing showed: the board is %s" % Describe(board),
-                                  image)
         exit_code = game.WaitExit(CloseTimeout)
         took = time.monotonic() - started
         if exit_code != 0:

@@ -19,7 +19,7 @@ StopTimeout = 5
 PollInterval = 0.005
 WineSessionTimeout = 240  # creating a fresh prefix takes about 5 s; this leaves room for a slow machine
 WinePersistSeconds = 120  # a run cut short leaves no wineserver for longer than this
-MaxAncestry = 8
+MaxAncestry = 8  # faketime runs the game as its child; a few generations are plenty
 CoverColour = 0xFF00FF  # magenta: a colour that the game never draws
 
 
@@ -203,7 +203,6 @@ class Game:
         environment = build.Environment(xvfb)
         environment.update(env or {})
         self.log = tempfile.TemporaryFile(dir=out_dir)
-        self.started = time.monotonic()
         self.process = subprocess.Popen(list(wrapper) + build.Command(), env=environment,
                                         stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
                                         start_new_session=True)
@@ -227,8 +226,9 @@ class Game:
         return self.process.poll() is None
 
     def _Ended(self, doing):
+        output = self.Output()
         return Failure("the game ended with code %s while %s%s" % (
-            self.process.poll(), doing, (": " + self.Output()[-500:]) if self.Output() else ""))
+            self.process.poll(), doing, (": " + output[-500:]) if output else ""))
 
     def FindWindow(self, timeout=WindowTimeout):
         """Waits for our process's top-level window titled "Zeltorin" to be shown."""
