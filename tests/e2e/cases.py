@@ -49,9 +49,8 @@ class Suite:
         self.first = {}  # build name: its first picture's 452 x 502 game area
         self.ink = {}  # build name: the ink boxes of its three text lines
         self.bands = {}  # build name: its text band, the text as that build draws it
-        linux_band = picture.Render(())
-        font.Lines()(linux_band)
-        self.bands["linux"] = linux_band.Crop(*picture.TextBand)
+        # The Linux layer's font is known glyph for glyph: its text is checked pixel for pixel.
+        self.bands["linux"] = picture.Render((), text=font.Lines()).Crop(*picture.TextBand)
 
     def Game(self, build, **options):
         return Game(self.xvfb, build, out_dir=self.out_dir, **options)

@@ -127,12 +127,6 @@ class Image:
             start = ((top + y) * self.width + left) * 3
             self.rgb[start:start + other.width * 3] = other.Row(y, 0, other.width)
 
-    def CountColour(self, colour, box=None):
-        left, top, right, bottom = box or (0, 0, self.width, self.height)
-        run = bytes(colour)
-        return sum(1 for y in range(top, bottom) for x in range(left, right)
-                   if self.rgb[(y * self.width + x) * 3:(y * self.width + x) * 3 + 3] == run)
-
     def SavePng(self, path):
         raw = b"".join(b"\0" + self.Row(y, 0, self.width) for y in range(self.height))
 

@@ -113,11 +113,17 @@ def StopProcess(process):
     return process.poll()
 
 
+NoInsets = (0, 0, 0, 0)
+
+
 class Build:
     """One build of the game: how to start it and where its client area lies in its X window."""
 
     name = None
-    insets = (0, 0, 0, 0)  # left, top, right, bottom: what the X window holds besides the client area
+
+    def Insets(self, attributes):
+        """Left, top, right and bottom: what the X window holds besides the client area."""
+        return NoInsets
 
     def __init__(self, program):
         self.program = os.path.abspath(program)
@@ -149,11 +155,15 @@ class LinuxBuild(Build):
 
 class WindowsBuild(Build):
     name = "windows"
-    # Wine with no window manager draws the frame itself, inside the X window: with Wine's default
-    # metrics the sizing border is 4 pixels and the caption 19 more at the top. This matches the
-    # 454 x 511 client area that Wine gives the 462 x 538 window.
-    insets = (4, 23, 4, 4)
+    # Wine's X11 driver unmanaged (as tools/wine-run sets up a prefix) draws the frame itself,
+    # inside an override-redirect X window: with Wine's default metrics the sizing border is 4
+    # pixels and the caption 19 more at the top, which leaves the 454 x 511 client area that Wine
+    # gives the 462 x 538 window. Managed, it leaves the frame to a window manager.
+    UnmanagedInsets = (4, 23, 4, 4)
     DragStepCount = 10
+
+    def Insets(self, attributes):
+        return self.UnmanagedInsets if attributes.override_redirect else NoInsets
 
     def __init__(self, program, prefix):
         super().__init__(program)
@@ -171,6 +181,8 @@ class WindowsBuild(Build):
         return env
 
     def Resize(self, game, width, height):
+        if game.insets == NoInsets:
+            return LinuxBuild.Resize(self, game, width, height)
         # Wine owns an unmanaged window's frame, so it is resized as on Windows: by dragging the
         # bottom-right corner of the sizing border with the mouse.
         now = game.window.get_geometry()
@@ -206,7 +218,7 @@ class Game:
         self.process = subprocess.Popen(list(wrapper) + build.Command(), env=environment,
                                         stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
                                         start_new_session=True)
-        self.window = None
+        self.window, self.insets = None, NoInsets
 
     def __enter__(self):
         return self
@@ -241,13 +253,14 @@ class Game:
                 try:
                     if window.get_wm_name() != "Zeltorin":
                         continue
-                    if window.get_attributes().map_state != X.IsViewable:
+                    attributes = window.get_attributes()
+                    if attributes.map_state != X.IsViewable:
                         continue
                     pid = window.get_full_property(pid_atom, X.AnyPropertyType)
                 except error.XError:
                     continue  # gone meanwhile
                 if pid is None or self._Ours(pid.value[0]):
-                    self.window = window
+                    self.window, self.insets = window, self.build.Insets(attributes)
                     return window
             time.sleep(PollInterval * 4)
         raise Failure("no window titled \"Zeltorin\" appeared within %d s" % timeout)
@@ -268,12 +281,12 @@ class Game:
 
     def ClientSize(self):
         geometry = self.window.get_geometry()
-        left, top, right, bottom = self.build.insets
+        left, top, right, bottom = self.insets
         return geometry.width - left - right, geometry.height - top - bottom
 
     def Capture(self):
         """The client area's pixels as they are on the screen now, other windows over it included."""
-        left, top = self.build.insets[:2]
+        left, top = self.insets[:2]
         try:
             width, height = self.ClientSize()
             # Read from the screen, not from the window: for the parts of a window that others
@@ -356,7 +369,7 @@ class Game:
     def Cover(self):
         """Maps a window of another client's colour over the whole client area and returns it."""
         origin = self.window.translate_coords(self.root, 0, 0)
-        left, top = self.build.insets[:2]
+        left, top = self.insets[:2]
         width, height = self.ClientSize()
         cover = self.root.create_window(-origin.x + left, -origin.y + top, width, height, 0,
                                         self.x.screen().root_depth, X.InputOutput, X.CopyFromParent,
