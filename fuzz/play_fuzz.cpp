@@ -132,6 +132,26 @@ bool RunEvent(uint8_t byte, const uint8_t *&next, const uint8_t *end) {
   }
 }
 
+// The figures of this process's inputs, printed when it ends.
+int64_t inputs = 0;
+
+void PrintFigures() {
+  const PlayFigures &f = play->checker().figures();
+  std::fprintf(stderr,
+               "play_fuzz: %lld inputs, %lld messages (%lld ticks, %lld keys, %lld repaints), "
+               "%lld screen checks; %lld landings clearing 0/1/2/3 rows %lld/%lld/%lld/%lld, "
+               "%lld game overs, best score %d, %lld new pieces onto filled cells, %lld cells "
+               "left white\n",
+               static_cast<long long>(inputs), static_cast<long long>(f.events),
+               static_cast<long long>(f.ticks), static_cast<long long>(f.keys),
+               static_cast<long long>(f.repaints), static_cast<long long>(f.screenChecks),
+               static_cast<long long>(f.landings), static_cast<long long>(f.rowsCleared[0]),
+               static_cast<long long>(f.rowsCleared[1]), static_cast<long long>(f.rowsCleared[2]),
+               static_cast<long long>(f.rowsCleared[3]), static_cast<long long>(f.gameOvers),
+               f.bestScore, static_cast<long long>(f.overlappingSpawns),
+               static_cast<long long>(f.whiteHoles));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -140,12 +160,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::fprintf(stderr, "play_fuzz: no window (SDL's offscreen driver is needed)\n");
     std::exit(1);
   }
+  std::atexit(PrintFigures);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint32_t seed = 0;
   for (size_t i = 0; i < 4; i++) seed |= static_cast<uint32_t>(i < size ? data[i] : 0) << (8 * i);
+  inputs++;
   play->NewRun(seed);
   if (!Checked("")) return 0;
   const uint8_t *next = size > 4 ? data + 4 : data + size;

@@ -4,6 +4,7 @@
 #include <winlayer.h>
 #include <winlayer_test.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "draw/draw.h"
@@ -110,9 +111,16 @@ std::string PlayWindow::Repaint() {
 
 std::string PlayWindow::CheckScreen() {
   checker_.figures().screenChecks++;
-  const WinLayerTestPixels shown = WinLayerTestReadPixels(window_);
-  if (shown.width == 0) return "the window's pixels cannot be read";
-  checker_.DrawExpected(expectedDc_);
-  return CompareGameArea(shown.pixels.data(), shown.width, shown.height, shown.width,
+  WinLayerTestReadPixelsInto(window_, shown_);
+  if (shown_.width == 0) return "the window's pixels cannot be read";
+  // A fresh PaintAll draws the same picture from the same fields (the record up to the speed:
+  // board, pieces, position, score and speed), so it is drawn again only when they changed.
+  std::string drawn(reinterpret_cast<const char *>(&game), offsetof(GameState, dropInterval));
+  for (int cell : checker_.WhiteHoles()) drawn += std::to_string(cell) + ",";
+  if (drawn != expectedFrom_) {
+    checker_.DrawExpected(expectedDc_);
+    expectedFrom_ = drawn;
+  }
+  return CompareGameArea(shown_.pixels.data(), shown_.width, shown_.height, shown_.width,
                          expected_.data(), GameAreaWidth);
 }

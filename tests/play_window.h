@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winlayer_test.h>
 
 #include <cstdint>
 #include <string>
@@ -48,6 +49,8 @@ class PlayWindow {
   bool gameOver_ = false;
   PlayChecker checker_;
   std::vector<HDC> contexts_;
+  WinLayerTestPixels shown_;
   std::vector<uint32_t> expected_;
   HDC expectedDc_ = nullptr;
+  std::string expectedFrom_;  // the record and white cells that expected_ was drawn from
 };

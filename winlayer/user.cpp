@@ -781,18 +781,27 @@ std::vector<WinLayerTestMessageBox> WinLayerTestTakeMessageBoxes() {
 
 WinLayerTestPixels WinLayerTestReadPixels(HWND window) {
   WinLayerTestPixels result;
-  if (!IsLive(window) || !AttachSurface(window)) return result;
-  const WinLayerFramebuffer &fb = window->framebuffer;
-  result.width = fb.width;
-  result.height = fb.height;
-  // Sized once and written in place: the soak and the fuzzer read the window after many events.
-  result.pixels.resize(static_cast<size_t>(fb.width) * static_cast<size_t>(fb.height));
-  uint32_t *out = result.pixels.data();
-  for (int y = 0; y < fb.height; y++) {
-    const uint32_t *row = fb.pixels + static_cast<ptrdiff_t>(y) * fb.stride;
-    for (int x = 0; x < fb.width; x++) *out++ = row[x] & 0xffffff;
-  }
+  WinLayerTestReadPixelsInto(window, result);
   return result;
+}
+
+void WinLayerTestReadPixelsInto(HWND window, WinLayerTestPixels &into) {
+  if (!IsLive(window) || !AttachSurface(window)) {
+    into = WinLayerTestPixels();
+    return;
+  }
+  const WinLayerFramebuffer &fb = window->framebuffer;
+  into.width = fb.width;
+  into.height = fb.height;
+  // Whole rows copied, then the unused top byte cleared: a pixel at a time costs ten times as
+  // much under the sanitizers, and the soak and the fuzzer read the window very often.
+  into.pixels.resize(static_cast<size_t>(fb.width) * static_cast<size_t>(fb.height));
+  for (int y = 0; y < fb.height; y++) {
+    std::memcpy(into.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(fb.width),
+                fb.pixels + static_cast<ptrdiff_t>(y) * fb.stride,
+                static_cast<size_t>(fb.width) * sizeof(uint32_t));
+  }
+  for (uint32_t &pixel : into.pixels) pixel &= 0xffffff;
 }
 
 unsigned long WinLayerTestX11Window(HWND window) {

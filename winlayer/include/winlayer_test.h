@@ -43,6 +43,8 @@ struct WinLayerTestPixels {
 };
 // Empty (0 x 0) when window is not the layer's live window.
 WinLayerTestPixels WinLayerTestReadPixels(HWND window);
+// The same into pixels that the caller keeps: reading after every event then allocates nothing.
+void WinLayerTestReadPixelsInto(HWND window, WinLayerTestPixels &into);
 
 // The X11 id of the window, so that a test can send it real key events and read back what the X
 // server shows; 0 when the window does not exist or does not run on X11.
