@@ -8,7 +8,8 @@
 // - Cell (c, r) of the 25-pixel grid is Rectangle (25c + 1, 25r + 1, 25c + 25, 25r + 25); the lines
 //   x = 25c and y = 25r belong to no cell. The preview box is cells 13-15 by 16-18 of that grid.
 // - Text is drawn with the context's default font, black on an opaque white cell background, its
-//   origin the top-left corner of the first character cell.
+//   origin the top-left corner of the first character cell. Fonts differ between GDIs (one may
+//   smooth its glyphs with greys), so text pixels are compared only with TextOutA's own.
 // - The whole picture is 452 x 502 pixels; nothing is drawn outside it.
 #pragma once
 

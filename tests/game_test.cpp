@@ -90,6 +90,7 @@ struct MoveCase {
   int left;
   int right;
 };
+void PrintTo(const MoveCase &c, std::ostream *out) { *out << c.name; }
 
 class MovementTest : public testing::TestWithParam<MoveCase> {};
 
@@ -144,6 +145,7 @@ struct RotationCase {
   std::vector<std::pair<int, int>> filled;
   int allowed;
 };
+void PrintTo(const RotationCase &c, std::ostream *out) { *out << c.name; }
 
 class RotationTest : public testing::TestWithParam<RotationCase> {};
 
@@ -306,6 +308,7 @@ struct ClearCase {
   std::vector<std::string> after;   // the same rows afterwards
   int result;
 };
+void PrintTo(const ClearCase &c, std::ostream *out) { *out << c.name; }
 
 class ClearingTest : public testing::TestWithParam<ClearCase> {};
 
@@ -530,6 +533,7 @@ struct ScoreCase {
   std::vector<std::string> bottom;  // rows 17 to 19
   int points;
 };
+void PrintTo(const ScoreCase &c, std::ostream *out) { *out << c.name; }
 
 class ScoringTest : public TickTest, public testing::WithParamInterface<ScoreCase> {};
 
