@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "play_player.h"
 #include "play_window.h"
 
 namespace {
@@ -58,6 +59,30 @@ bool HardDrop() {
     if (lands) return true;
   }
   Fail("a hard drop never landed");
+}
+
+// Picks among equally good places by the event's argument, so that inputs differ.
+int TieBreak(void *argument, int n) {
+  uint32_t &state = *static_cast<uint32_t *>(argument);
+  state = state * 1103515245u + 12345u;
+  return static_cast<int>((state >> 16) & 0x7fff) % n;
+}
+
+// The player's pick of a good place for the piece, reached with the arrows, then a hard drop:
+// one byte of input per well-placed piece, so that inputs get to full rows and speed levels.
+bool PlacePiece(int argument) {
+  uint32_t state = static_cast<uint32_t>(argument);
+  const Plan plan = BestPlan(TieBreak, &state);
+  for (int t = 0; t < plan.turns; t++) {
+    if (!Checked(play->KeyDown(VK_UP))) return false;
+  }
+  for (int s = 0; s < plan.shift; s++) {
+    if (!Checked(play->KeyDown(VK_RIGHT))) return false;
+  }
+  for (int s = 0; s > plan.shift; s--) {
+    if (!Checked(play->KeyDown(VK_LEFT))) return false;
+  }
+  return HardDrop();
 }
 
 // Messages that the window procedure leaves to the default handling (closing and destroying
@@ -117,7 +142,15 @@ bool RunEvent(uint8_t byte, const uint8_t *&next, const uint8_t *end) {
     case 0xd:
       // A timer message with any id is one tick.
       return Checked(play->Tick(static_cast<WPARAM>(nextByte()) << argument));
-    case 0xe: {
+    case 0xe:
+      return PlacePiece(argument);
+    case 0xf: {
+      if (argument < 8) {
+        for (int i = 0; i <= argument; i++) {
+          if (!TicksUntilStep()) return false;
+        }
+        return true;
+      }
       // Stray messages, the arrows with Alt held and released keys among them.
       constexpr size_t StrayCount = sizeof StrayMessages / sizeof *StrayMessages;
       const UINT message = StrayMessages[static_cast<size_t>(argument) % StrayCount];
@@ -125,9 +158,6 @@ bool RunEvent(uint8_t byte, const uint8_t *&next, const uint8_t *end) {
       return Checked(play->Message(message, wParam, static_cast<LPARAM>(nextByte()) << 16));
     }
     default:
-      for (int i = 0; i <= argument % 8; i++) {
-        if (!TicksUntilStep()) return false;
-      }
       return true;
   }
 }

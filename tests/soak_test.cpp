@@ -15,6 +15,7 @@
 
 #include "draw/draw.h"
 #include "game/game.h"
+#include "play_player.h"
 #include "play_window.h"
 
 namespace {
@@ -51,84 +52,10 @@ class Random {
   uint64_t state_;
 };
 
-// Where a piece should go: so many quarter turns, then so many columns.
-struct Plan {
-  int turns = 0;
-  int shift = 0;
-  bool hurry = true;  // Down after every tick once in place, or let gravity bring it down
-};
+int RandomBelow(void *random, int n) { return static_cast<Random *>(random)->Below(n); }
 
-// Scores the place a piece would land in after the plan, by the rules' own tests: rows cleared
-// count for it; height, covered holes and a ragged top count against it. A plan the tests refuse
-// scores lowest.
-int ScorePlan(const Plan &plan) {
-  std::string code(game.current, PieceCodeLength);
-  const char *board = game.board;
-  int32_t x = game.x;
-  const int32_t y0 = game.y;
-  for (int t = 0; t < plan.turns; t++) {
-    if (CanRotate(code.data(), board, x, y0) == 0) return -1000000;
-    if (code[RotationFlag] == '1') code = TurnedCode(code);
-  }
-  for (int s = 0; s < plan.shift; s++) {
-    if (CanMoveRight(code.data(), board, x, y0) == 0) return -1000000;
-    x++;
-  }
-  for (int s = 0; s > plan.shift; s--) {
-    if (CanMoveLeft(code.data(), board, x, y0) == 0) return -1000000;
-    x--;
-  }
-  int32_t y = y0;
-  while (CanFall(code.data(), board, x, y) == 1) y++;
-  char after[BoardCells];
-  std::memcpy(after, board, BoardCells);
-  for (int i = 0; i < BoxSize; i++) {
-    for (int j = 0; j < BoxSize; j++) {
-      if (code[static_cast<size_t>(BoxSize * i + j)] == '1') {
-        after[(y + i) * BoardColumns + x + j] = '1';
-      }
-    }
-  }
-  int full = 0;
-  for (int r = 0; r < BoardRows; r++) {
-    full += std::memchr(after + r * BoardColumns, '0', BoardColumns) == nullptr;
-  }
-  int holes = 0;
-  int height = 0;
-  int bumpiness = 0;
-  int previous = -1;
-  for (int c = 0; c < BoardColumns; c++) {
-    int columnHeight = 0;
-    for (int r = 0; r < BoardRows; r++) {
-      const bool filled = after[r * BoardColumns + c] == '1';
-      if (filled && columnHeight == 0) columnHeight = BoardRows - r;
-      holes += columnHeight > 0 && !filled;
-    }
-    // The rows about to go do not count towards the height.
-    columnHeight = columnHeight > full ? columnHeight - full : 0;
-    height += columnHeight;
-    if (previous >= 0)
-      bumpiness += columnHeight > previous ? columnHeight - previous : previous - columnHeight;
-    previous = columnHeight;
-  }
-  // Weights found by trying: with them an aimed game often passes 1000 points.
-  return 200 * full - 51 * height - 150 * holes - 30 * bumpiness;
-}
-
-Plan BestPlan(Random &random) {
-  Plan best;
-  int bestScore = -2000000;
-  for (int turns = 0; turns < 4; turns++) {
-    for (int shift = -5; shift <= 5; shift++) {
-      const Plan plan = {turns, shift, true};
-      // Ties go to a random one of them, so that the games differ.
-      const int score = ScorePlan(plan) * 8 + random.Below(8);
-      if (score > bestScore) {
-        bestScore = score;
-        best = plan;
-      }
-    }
-  }
+Plan AimedPlan(Random &random) {
+  Plan best = ::BestPlan(RandomBelow, &random);
   best.hurry = !random.OneIn(4);
   return best;
 }
@@ -165,7 +92,7 @@ class Soak {
   }
 
   void NewPiece() {
-    plan_ = smart_ ? BestPlan(random_) : RandomPlan(random_);
+    plan_ = smart_ ? AimedPlan(random_) : RandomPlan(random_);
     turnsLeft_ = plan_.turns;
     shiftLeft_ = plan_.shift;
   }
