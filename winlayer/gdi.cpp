@@ -1,6 +1,7 @@
 // The GDI half of the layer: stock pens and brushes, Rectangle and TextOutA on 32-bit framebuffers.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "font.h"
 #include "winlayer.h"
@@ -60,6 +61,68 @@ Box WholeFramebuffer(const WinLayerFramebuffer &framebuffer) {
   return {0, 0, framebuffer.width, framebuffer.height};
 }
 
+// Counts box, already clipped and not empty, as damage.
+void AddDamage(HDC dc, const Box &box) {
+  if (dc->damage.IsEmpty()) {
+    dc->damage = box;
+  } else {
+    dc->damage = {std::min(dc->damage.left, box.left), std::min(dc->damage.top, box.top),
+                  std::max(dc->damage.right, box.right), std::max(dc->damage.bottom, box.bottom)};
+  }
+}
+
+// Four pixels side by side, written with one 16-byte copy: rows of a cell are 24 pixels, and
+// a loop that writes them one by one or peels off its ends costs more than the stores.
+struct Quad {
+  uint32_t pixels[4];
+};
+constexpr int QuadPixels = 4;
+
+void StoreQuad(uint32_t *to, const Quad &quad) { std::memcpy(to, quad.pixels, sizeof quad.pixels); }
+
+// Paints count pixels from row on in colour. From four pixels on, only whole quads are stored;
+// the last one may overlap the one before it, which writes the same colour again.
+void FillSpan(uint32_t *row, int64_t count, uint32_t colour) {
+  if (count < QuadPixels) {
+    for (int64_t i = 0; i < count; i++) row[i] = colour;
+    return;
+  }
+  const Quad quad = {{colour, colour, colour, colour}};
+  int64_t i = 0;
+  for (; i + QuadPixels <= count; i += QuadPixels) StoreQuad(row + i, quad);
+  if (i < count) StoreQuad(row + count - QuadPixels, quad);
+}
+
+// The pixels of four glyph bits, the highest bit leftmost: black where a bit is set, else white.
+constexpr int LowNibble = 0xf;
+struct GlyphQuadTable {
+  Quad quads[16];
+  constexpr GlyphQuadTable() : quads() {
+    for (int bits = 0; bits < 16; bits++) {
+      for (int k = 0; k < QuadPixels; k++) quads[bits].pixels[k] = bits & (8 >> k) ? Black : White;
+    }
+  }
+  const Quad &operator[](int bits) const { return quads[bits]; }
+};
+constexpr GlyphQuadTable GlyphQuads;
+// A glyph row is one byte, its leftmost pixel in bit 7; a cell holds two quads, overlapping.
+static_assert(FontCellWidth > QuadPixels && FontCellWidth <= 2 * QuadPixels,
+              "a cell row must be two overlapping quads");
+constexpr int SecondQuadShift = 8 - FontCellWidth;
+
+// A wide rectangle's rows are pieces of longer framebuffer rows, a pattern that the processor's
+// own prefetching follows badly: asking a little ahead for the lines of a row, to be written,
+// takes about a third off drawing the two frames. Rows as short as a cell's gain nothing.
+constexpr int64_t PrefetchRows = 2;
+constexpr int64_t PrefetchMinimumWidth = 64;
+constexpr int64_t CacheLinePixels = 64 / sizeof(uint32_t);
+constexpr int PrefetchForWrite = 1;
+
+void PrefetchForWriting(const uint32_t *row, int64_t width) {
+  for (int64_t x = 0; x < width; x += CacheLinePixels) __builtin_prefetch(row + x, PrefetchForWrite);
+  __builtin_prefetch(row + width - 1, PrefetchForWrite);
+}
+
 // Paints box, clipped, in colour, and counts it as damage.
 void Fill(HDC dc, Box box, uint32_t colour) {
   box = box.Intersect(dc->clip);
@@ -67,14 +130,9 @@ void Fill(HDC dc, Box box, uint32_t colour) {
   const WinLayerFramebuffer &fb = dc->framebuffer;
   const int64_t width = box.right - box.left;
   for (int64_t y = box.top; y < box.bottom; y++) {
-    std::fill_n(fb.pixels + y * fb.stride + box.left, width, colour);
+    FillSpan(fb.pixels + y * fb.stride + box.left, width, colour);
   }
-  if (dc->damage.IsEmpty()) {
-    dc->damage = box;
-  } else {
-    dc->damage = {std::min(dc->damage.left, box.left), std::min(dc->damage.top, box.top),
-                  std::max(dc->damage.right, box.right), std::max(dc->damage.bottom, box.bottom)};
-  }
+  AddDamage(dc, box);
 }
 
 }  // namespace
@@ -145,13 +203,56 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
   Box box = {std::min(left, right), std::min(top, bottom), std::max(left, right),
              std::max(top, bottom)};
   if (box.IsEmpty()) return TRUE;
-  // The inside first, then the one-pixel ring over its edge: every pixel is written once.
-  Fill(dc, {box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, dc->brush->colour);
+  // A pixel is the pen's when it lies on the ring, else the brush's; every pixel of the box
+  // within the clip is written exactly once, in one pass row by row.
+  const Box visible = box.Intersect(dc->clip);
+  if (visible.IsEmpty()) return TRUE;
+  const WinLayerFramebuffer &fb = dc->framebuffer;
   const uint32_t pen = dc->pen->colour;
-  Fill(dc, {box.left, box.top, box.right, box.top + 1}, pen);
-  Fill(dc, {box.left, box.bottom - 1, box.right, box.bottom}, pen);
-  Fill(dc, {box.left, box.top + 1, box.left + 1, box.bottom - 1}, pen);
-  Fill(dc, {box.right - 1, box.top + 1, box.right, box.bottom - 1}, pen);
+  const uint32_t brush = dc->brush->colour;
+  const int64_t width = visible.right - visible.left;
+  const bool prefetch = width >= PrefetchMinimumWidth;
+  uint32_t *row = fb.pixels + visible.top * fb.stride + visible.left;
+  if (box.left == visible.left && box.top == visible.top && box.right == visible.right &&
+      box.bottom == visible.bottom && width >= 2 * QuadPixels && box.bottom - box.top >= 2) {
+    // The whole rectangle, wide enough that each inside row is three kinds of quad: the left
+    // end, the inside, the right end (written last, over any overlap).
+    const Quad leftEnd = {{pen, brush, brush, brush}};
+    const Quad inside = {{brush, brush, brush, brush}};
+    const Quad rightEnd = {{brush, brush, brush, pen}};
+    const int64_t lastQuad = width - QuadPixels;
+    FillSpan(row, width, pen);
+    for (int64_t y = box.top + 1; y < box.bottom - 1; y++) {
+      row += fb.stride;
+      if (prefetch && y + PrefetchRows < box.bottom) {
+        PrefetchForWriting(row + PrefetchRows * fb.stride, width);
+      }
+      StoreQuad(row, leftEnd);
+      for (int64_t x = QuadPixels; x < lastQuad; x += QuadPixels) StoreQuad(row + x, inside);
+      StoreQuad(row + lastQuad, rightEnd);
+    }
+    FillSpan(row + fb.stride, width, pen);
+    AddDamage(dc, visible);
+    return TRUE;
+  }
+  // Cut by the clip, or too small for quads: the ring's columns only where the clip shows them.
+  const bool leftRing = visible.left == box.left;
+  const bool rightRing = visible.right == box.right;
+  const int64_t insideLeft = leftRing ? 1 : 0;
+  const int64_t insideRight = rightRing ? width - 1 : width;
+  for (int64_t y = visible.top; y < visible.bottom; y++, row += fb.stride) {
+    if (prefetch && y + PrefetchRows < visible.bottom) {
+      PrefetchForWriting(row + PrefetchRows * fb.stride, width);
+    }
+    if (y == box.top || y == box.bottom - 1) {
+      FillSpan(row, width, pen);
+      continue;
+    }
+    if (leftRing) row[0] = pen;
+    if (insideRight > insideLeft) FillSpan(row + insideLeft, insideRight - insideLeft, brush);
+    if (rightRing) row[width - 1] = pen;
+  }
+  AddDamage(dc, visible);
   return TRUE;
 }
 
@@ -164,8 +265,21 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
     const Box visible = cell.Intersect(dc->clip);
     if (cell.left >= dc->clip.right) break;  // this and every later cell lie right of the clip
     if (visible.IsEmpty()) continue;
-    Fill(dc, visible, White);
     const uint8_t *glyph = FontGlyph(static_cast<unsigned char>(text[i]));
+    if (visible.left == cell.left && visible.top == cell.top && visible.right == cell.right &&
+        visible.bottom == cell.bottom) {
+      // A whole cell: each glyph row is two quads looked up by its bits, which overlap on the
+      // middle pixel; every pixel is written once or twice, but always with its final colour.
+      for (int64_t py = 0; py < FontCellHeight; py++) {
+        uint32_t *row = fb.pixels + (cell.top + py) * fb.stride + cell.left;
+        StoreQuad(row, GlyphQuads[glyph[py] >> QuadPixels]);
+        StoreQuad(row + FontCellWidth - QuadPixels,
+                  GlyphQuads[(glyph[py] >> SecondQuadShift) & LowNibble]);
+      }
+      AddDamage(dc, visible);
+      continue;
+    }
+    Fill(dc, visible, White);
     for (int64_t py = visible.top; py < visible.bottom; py++) {
       const uint8_t row = glyph[py - cell.top];
       for (int64_t px = visible.left; px < visible.right; px++) {
