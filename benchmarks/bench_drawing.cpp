@@ -132,8 +132,8 @@ int main(int argc, char **argv) {
       {"PaintAll, whole game area", "BM_PaintAll", "BM_PlainFill", 0, 2},
       {"tick without a gravity step", "BM_TickWithoutStep", "BM_PlainFill", 0, 0.001},
       {"tick with a fall step", "BM_TickFallStep", "BM_PlainFill", 0, 0},
-      {"tick with a landing that clears three rows", "BM_TickLandingThreeRows", "BM_PlainFill",
-       0, 0},
+      {"tick with a landing that clears three rows", "BM_TickLandingThreeRows", "BM_PlainFill", 0,
+       0},
   };
   return RunWithRatioTable(argc, argv, figures);
 }

@@ -89,7 +89,8 @@ int RunWithRatioTable(int argc, char **argv, const std::vector<RatioFigure> &fig
               "ratio", "goal", "");
   for (const RatioFigure &figure : figures) {
     const double game = reporter.MedianNs(figure.game);
-    const double floor = figure.floor.empty() ? figure.fixedFloorNs : reporter.MedianNs(figure.floor);
+    const double floor =
+        figure.floor.empty() ? figure.fixedFloorNs : reporter.MedianNs(figure.floor);
     if (game < 0 || floor <= 0) {
       std::printf("%-58s %12s %12s %9s\n", figure.title.c_str(), "-", "-", "not run");
       continue;
@@ -101,8 +102,8 @@ int RunWithRatioTable(int argc, char **argv, const std::vector<RatioFigure> &fig
       std::snprintf(goal, sizeof goal, "%.4g", figure.goal);
       verdict = ratio <= figure.goal ? "met" : "NOT MET";
     }
-    std::printf("%-58s %12s %12s %9.4g %7s  %s\n", figure.title.c_str(),
-                FormatTime(floor).c_str(), FormatTime(game).c_str(), ratio, goal, verdict);
+    std::printf("%-58s %12s %12s %9.4g %7s  %s\n", figure.title.c_str(), FormatTime(floor).c_str(),
+                FormatTime(game).c_str(), ratio, goal, verdict);
   }
   std::fflush(stdout);
   return 0;

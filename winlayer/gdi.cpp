@@ -119,7 +119,8 @@ constexpr int64_t CacheLinePixels = 64 / sizeof(uint32_t);
 constexpr int PrefetchForWrite = 1;
 
 void PrefetchForWriting(const uint32_t *row, int64_t width) {
-  for (int64_t x = 0; x < width; x += CacheLinePixels) __builtin_prefetch(row + x, PrefetchForWrite);
+  for (int64_t x = 0; x < width; x += CacheLinePixels)
+    __builtin_prefetch(row + x, PrefetchForWrite);
   __builtin_prefetch(row + width - 1, PrefetchForWrite);
 }
 
