@@ -14,16 +14,16 @@ const char *const PieceCatalogue[PieceCount] = {
 };
 
 const GameState ProcessStartState = {
-    {},                                            // board: set by NewGame
-    {},                                            // current: set by NewGame
-    {},                                            // next: set by NewGame
-    SpawnColumn, SpawnRow,                         // x, y
-    0,                                             // score
-    0,                                             // speed
-    100,                                           // dropInterval
-    100,                                           // dropCountdown
-    0,                                             // firstTickDone
-    0,                                             // lastPieceIndex
+    {},                     // board: set by NewGame
+    {},                     // current: set by NewGame
+    {},                     // next: set by NewGame
+    SpawnColumn, SpawnRow,  // x, y
+    0,                      // score
+    0,                      // speed
+    100,                    // dropInterval
+    100,                    // dropCountdown
+    0,                      // firstTickDone
+    0,                      // lastPieceIndex
 };
 
 GameState game = ProcessStartState;

@@ -31,9 +31,9 @@ ATOM RegisterMainClass(HINSTANCE instance) {
 }
 
 int CreateMainWindow(HINSTANCE instance, int showCommand) {
-  HWND window = CreateWindowExA(0, ClassName, WindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                WindowTop, WindowWidth, WindowHeight, nullptr, nullptr, instance,
-                                nullptr);
+  HWND window =
+      CreateWindowExA(0, ClassName, WindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, WindowTop,
+                      WindowWidth, WindowHeight, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 0;
   if (SetTimer(window, GameTimerId, GameTimerPeriod, nullptr) == 0) {
     // The game is still shown, but without ticks it stands still.

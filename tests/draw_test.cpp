@@ -18,7 +18,8 @@ void ExpectCell(const PixelCanvas &canvas, int c, int r, bool filled) {
     for (int x = 25 * c + 1; x <= 25 * c + 24; x++) {
       const bool ring = x == 25 * c + 1 || x == 25 * c + 24 || y == 25 * r + 1 || y == 25 * r + 24;
       const uint32_t expected = !filled ? White : ring ? Black : LightGrey;
-      ASSERT_EQ(canvas.At(x, y), expected) << "cell (" << c << ", " << r << ") at " << x << ", " << y;
+      ASSERT_EQ(canvas.At(x, y), expected)
+          << "cell (" << c << ", " << r << ") at " << x << ", " << y;
     }
   }
 }

@@ -106,6 +106,8 @@ TEST_P(MovementTest, AnswersAsTheBoardAndWallsAllow) {
   EXPECT_EQ(std::string(board, BoardCells), before) << "a test changed the board";
 }
 
+// The cases stay a table, a case to a line or two.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, MovementTest,
     testing::Values(
@@ -124,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0}, {5, 5}, {10, 9}}, 0, 1, 1},
         MoveCase{"TopLeftCornerOfTheBoard", Square, 0, 0, {}, 1, 0, 1}),
     CaseName<MoveCase>);
+// clang-format on
 
 TEST(Movement, LeftThenRightComesBackToTheSameColumn) {
   Board board;
@@ -157,6 +160,8 @@ TEST_P(RotationTest, AllowsTheTurnOnlyOnAClearPath) {
   EXPECT_EQ(CanRotate(c.code, board, c.x, c.y), c.allowed);
 }
 
+// The cases stay a table, a case to a line or two.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, RotationTest,
     testing::Values(
@@ -174,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{"BarInRightColumn", UprightBar, 8, 10, {}, 0},
         RotationCase{"FlatBarOnTheFloor", FlatBar, 4, 18, {}, 0}),
     CaseName<RotationCase>);
+// clang-format on
 
 TEST(Rotation, EveryTurningPieceMayTurnAnywhereInsideAnEmptyBoard) {
   Board board;
@@ -281,22 +287,24 @@ int FilledCells(const char *board) {
 
 TEST(Landing, SquareOnTheFloorClearsTheBottomRowAndEverythingMovesDown) {
   GuardedBoard board;
-  WriteBoard(board.cells, 15, {
-                                  "#.........",  // row 15
-                                  "..........",  // row 16
-                                  ".#........",  // row 17
-                                  "..........",  // row 18
-                                  "########..",  // row 19
-                              });
+  WriteBoard(board.cells, 15,
+             {
+                 "#.........",  // row 15
+                 "..........",  // row 16
+                 ".#........",  // row 17
+                 "..........",  // row 18
+                 "########..",  // row 19
+             });
   PixelCanvas canvas;
   EXPECT_EQ(LandPiece(canvas.dc(), Square, board.cells, 8, 18), 1);
   Board expected;
-  WriteBoard(expected, 16, {
-                               "#.........",  // was row 15
-                               "..........",
-                               ".#........",  // was row 17
-                               "........##",  // was row 18 with the square's top
-                           });
+  WriteBoard(expected, 16,
+             {
+                 "#.........",  // was row 15
+                 "..........",
+                 ".#........",  // was row 17
+                 "........##",  // was row 18 with the square's top
+             });
   EXPECT_EQ(BoardPicture(board.cells), BoardPicture(expected));
   EXPECT_TRUE(board.GuardsIntact());
 }
@@ -331,6 +339,8 @@ TEST_P(ClearingTest, RemovesTheFullRowsAndKeepsTheOthersInOrder) {
   EXPECT_TRUE(board.GuardsIntact());
 }
 
+// The cases stay a table, a case to a line or two.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClearingTest,
     testing::Values(
@@ -348,6 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"..........", ".........."}, 2},
         ClearCase{"LastRowAloneAtTheFloor", 19, {"##########"}, {".........."}, 1}),
     CaseName<ClearCase>);
+// clang-format on
 
 TEST(Landing, GameOverDependsOnlyOnTheRowAndTheRowsRemoved) {
   for (int32_t y = 0; y <= 19; y++) {
@@ -427,8 +438,7 @@ TEST(Landing, PropertiesHoldOverManyRandomBoardsAndPieces) {
       pieceCells++;
       const int32_t row = y + k / 3;
       const int32_t column = x + k % 3;
-      if (row > 19 || column < 0 || column > 9 ||
-          board.cells[row * BoardColumns + column] == '1') {
+      if (row > 19 || column < 0 || column > 9 || board.cells[row * BoardColumns + column] == '1') {
         fits = false;
       }
     }
@@ -549,12 +559,11 @@ TEST_P(ScoringTest, LandingScoresTheRowsItClears) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScoringTest,
-    testing::Values(ScoreCase{"NoRow", UprightBar, 2, {"..........", "..........", "#........."}, 0},
-                    ScoreCase{"OneRow", UprightBar, -1, {"..........", "..........", ".#########"}, 1},
-                    ScoreCase{"TwoRows", UprightBar, -1, {"..........", ".#########", ".#########"},
-                              3},
-                    ScoreCase{"ThreeRows", UprightBar, -1,
-                              {".#########", ".#########", ".#########"}, 7}),
+    testing::Values(
+        ScoreCase{"NoRow", UprightBar, 2, {"..........", "..........", "#........."}, 0},
+        ScoreCase{"OneRow", UprightBar, -1, {"..........", "..........", ".#########"}, 1},
+        ScoreCase{"TwoRows", UprightBar, -1, {"..........", ".#########", ".#########"}, 3},
+        ScoreCase{"ThreeRows", UprightBar, -1, {".#########", ".#########", ".#########"}, 7}),
     CaseName<ScoreCase>);
 
 TEST_F(TickTest, AfterALandingTheNextPieceEntersAndMovesToRowOne) {

@@ -52,7 +52,7 @@ def main():
     for code in list(range(32, 127)) + [0]:
         rows = glyphs[code]
         assert len(rows) == height, code
-        label = repr(chr(code)) if code else "default"
+        label = repr(chr(code)) if code else "other"  # the default glyph, in 100 columns
         out.append("    {" + ", ".join(f"0x{r:02x}" for r in rows) + "},  // " + label)
     out += [
         "};",
