@@ -1,0 +1,88 @@
+// The floor of the Linux game: a bare SDL2 window of the game area, a 10 ms timer and a blocking
+// event loop that draws nothing.
+//
+// It is set up the cheapest way SDL2 allows on X11: the video subsystem alone, the window surface
+// on the native X11 framebuffer (no GL texture behind it), text input and the mouse ignored, the
+// screen saver left alone. The timer is the game's own kind: the loop sleeps in
+// SDL_WaitEventTimeout until the next deadline, with no thread of its own. It presents its whole
+// surface once when shown and again on every exposure.
+//
+// For benchmarks/run it writes two lines to stderr, as the game's probe build does:
+// "probe first-present <ns>" (CLOCK_MONOTONIC, just after the first present returned) and, on
+// the way out, "probe ticks <count> <first ns> <last ns>". SIGTERM ends it in order.
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <initializer_list>
+
+namespace {
+
+constexpr int AreaWidth = 452;
+constexpr int AreaHeight = 502;
+constexpr Uint64 TickMs = 10;
+
+int64_t MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void PresentWholeSurface(SDL_Window *window) {
+  if (SDL_GetWindowSurface(window) != nullptr) SDL_UpdateWindowSurface(window);
+}
+
+}  // namespace
+
+int main(int, char **) {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "floor_sdl: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_StopTextInput();
+  for (Uint32 type : {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
+                      SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL}) {
+    SDL_EventState(type, SDL_IGNORE);
+  }
+  SDL_Window *window = SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                        AreaWidth, AreaHeight, 0);
+  if (window == nullptr) {
+    std::fprintf(stderr, "floor_sdl: %s\n", SDL_GetError());
+    return 1;
+  }
+  PresentWholeSurface(window);
+  std::fprintf(stderr, "probe first-present %lld\n", static_cast<long long>(MonotonicNs()));
+
+  long long ticks = 0;
+  int64_t firstTick = 0;
+  int64_t lastTick = 0;
+  Uint64 deadline = SDL_GetTicks64() + TickMs;
+  for (bool running = true; running;) {
+    const Uint64 now = SDL_GetTicks64();
+    if (now >= deadline) {
+      // A tick: nothing to do but count it; the next one a full period from now.
+      lastTick = MonotonicNs();
+      if (ticks++ == 0) firstTick = lastTick;
+      deadline = now + TickMs;
+      continue;
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(deadline - now)) == 0) continue;
+    if (event.type == SDL_QUIT) running = false;
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+      running = false;
+    }
+    if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+      PresentWholeSurface(window);
+    }
+  }
+  std::fprintf(stderr, "probe ticks %lld %lld %lld\n", ticks, static_cast<long long>(firstTick),
+               static_cast<long long>(lastTick));
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
+}
