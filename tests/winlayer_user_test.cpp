@@ -223,7 +223,7 @@ TEST_F(LayerTest, OpensHiddenWithTheClientAreaOfTheOuterSizeLessTheFrame) {
 
 class LayerTimerStallTest : public LayerTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(LayerTimerStallTest, GivesOneMessageHoweverLongTheStallAndTheNextAFullPeriodLater) {
+TEST_P(LayerTimerStallTest, GivesOneMessageHoweverLongTheStallAndTheNextOnTheTimersBeat) {
   constexpr UINT_PTR Id = 7;
   constexpr UINT Period = 10;
   WinLayerTestSetClock(TestClock);
@@ -240,8 +240,10 @@ TEST_P(LayerTimerStallTest, GivesOneMessageHoweverLongTheStallAndTheNextAFullPer
   ASSERT_TRUE(GetMessageA(&second, nullptr, 0, 0));
   ASSERT_EQ(second.message, static_cast<UINT>(WM_TIMER));
   EXPECT_EQ(second.wParam, Id);
-  // Piled-up periods would come at once, one after the other.
-  EXPECT_GE(second.time - first.time, Period) << "the missed periods were delivered";
+  // Piled-up periods would come at once, one after the other. The next tick keeps to the
+  // timer's beat (as Windows' timers do): no sooner than the first beat after the late one.
+  const uint64_t nextBeat = started + ((first.time - started) / Period + 1) * Period;
+  EXPECT_GE(second.time, nextBeat) << "the missed periods were delivered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, LayerTimerStallTest, ::testing::Values(11, 25, 500, 60000),

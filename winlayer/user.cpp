@@ -613,30 +613,15 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
 }
 
 BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
+  // Set when SDL has just been asked for events and had none: a timer that is then due comes
+  // at once, without asking SDL again. Each round of asking costs several reads of the X
+  // connection, and the loop asks once per tick, as a bare SDL event loop does.
+  bool nothingQueued = false;
   for (;;) {
     if (quitPosted) {
       quitPosted = false;
       MakeMessage(message, nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0);
       return FALSE;
-    }
-    // Posted and input messages first, then paint, then timers: Windows' order.
-    SDL_Event event;
-    if (videoReady && SDL_PollEvent(&event) != 0) {
-      if (TakeEvent(event, message)) return TRUE;
-      continue;
-    }
-    HWND window = &theWindow;
-    if (window->live && window->visible && window->invalid) {
-      MakeMessage(message, window, WM_PAINT, 0, 0);
-      return TRUE;
-    }
-    Timer *timer = NextTimer(window);
-    const uint64_t now = Now();
-    if (timer != nullptr && timer->deadline <= now) {
-      // However many periods have passed, one message; the next one a full period from now.
-      timer->deadline = now + timer->period;
-      MakeMessage(message, window, WM_TIMER, timer->id, 0);
-      return TRUE;
     }
     if (!videoReady) {
       // No window was ever made and no quit is posted: nothing can ever arrive.
@@ -644,15 +629,45 @@ BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
       MakeMessage(message, nullptr, WM_QUIT, 1, 0);
       return FALSE;
     }
+    // Posted and input messages first, then paint, then timers: Windows' order.
+    HWND window = &theWindow;
+    const bool paintDue = window->live && window->visible && window->invalid;
+    Timer *timer = NextTimer(window);
+    const uint64_t now = Now();
+    const bool timerDue = timer != nullptr && timer->deadline <= now;
+    SDL_Event event;
+    if (paintDue || timerDue) {
+      if (!nothingQueued && SDL_PollEvent(&event) != 0) {
+        if (TakeEvent(event, message)) return TRUE;
+        continue;
+      }
+      if (paintDue) {
+        MakeMessage(message, window, WM_PAINT, 0, 0);
+        return TRUE;
+      }
+      // However many periods have passed, one message. The next deadline keeps to the timer's
+      // own beat, so that waking up a little late each time does not add up to fewer ticks;
+      // after a delay of a whole period or more it is a full period from now.
+      timer->deadline += timer->period;
+      if (timer->deadline <= now) timer->deadline = now + timer->period;
+      MakeMessage(message, window, WM_TIMER, timer->id, 0);
+      return TRUE;
+    }
     const int timeout = timer != nullptr
                             ? static_cast<int>(std::min<uint64_t>(timer->deadline - now, INT_MAX))
                             : -1;
-    // Sleeps until an event comes or the deadline; SDL leaves the event in its queue.
-    if (SDL_WaitEventTimeout(nullptr, timeout) == 0 && timeout < 0) {
+    // Sleeps until an event comes or the deadline; SDL looks at what is queued first.
+    if (SDL_WaitEventTimeout(&event, timeout) != 0) {
+      nothingQueued = false;
+      if (TakeEvent(event, message)) return TRUE;
+      continue;
+    }
+    if (timeout < 0) {
       std::fprintf(stderr, "winlayer: GetMessageA cannot wait for events: %s\n", SDL_GetError());
       MakeMessage(message, nullptr, WM_QUIT, 1, 0);
       return FALSE;
     }
+    nothingQueued = true;
   }
 }
 
