@@ -7,6 +7,10 @@
 namespace {
 
 constexpr int EmptyRowSource = -1;
+// The box's bottom row, counted from its top.
+constexpr int LastBoxRow = BoxSize - 1;
+// A piece at rest with its box's top at this row or above ends the game, unless it made room.
+constexpr int32_t TopDangerRow = 2;
 constexpr char EmptyRow[] = "0000000000";
 
 bool IsFull(const char *board, int32_t row) {
@@ -24,8 +28,8 @@ void CompactRows(char *board, const char *flags, int32_t y) {
   // The rows that stay move down over the flagged ones, from the bottom of the window up, so
   // every row is read before anything is written over it. Window rows below the floor are
   // never flagged and come first, while d still stands on them: they are only counted.
-  int32_t d = y + 2;
-  for (int k = 2; k >= 0; k--) {
+  int32_t d = y + LastBoxRow;
+  for (int k = LastBoxRow; k >= 0; k--) {
     if (flags[k] != '0') continue;
     if (y + k != d) CopyRow(y + k, d, board);
     d--;
@@ -61,9 +65,9 @@ int LandPiece(HDC dc, const char *piece, char *board, int32_t x, int32_t y) {
     if (flags[i] == '1') EraseRow(dc, y + i);
   }
   CompactRows(board, flags, y);
-  DrawRows(dc, 0, y + 2, board);
+  DrawRows(dc, 0, y + LastBoxRow, board);
 
   // A piece that comes to rest with its box too near the top ends the game, unless it
   // cleared enough rows to make room.
-  return y + removed > 2 ? removed : -1;
+  return y + removed > TopDangerRow ? removed : -1;
 }

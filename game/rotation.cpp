@@ -15,13 +15,14 @@ struct BoxOffset {
 };
 
 // The eight ring cells in row-major order, the centre left out.
-constexpr int RingCells[8] = {0, 1, 2, 3, 5, 6, 7, 8};
+constexpr int RingCellCount = BoxCells - 1;
+constexpr int RingCells[RingCellCount] = {0, 1, 2, 3, 5, 6, 7, 8};
 // For each ring cell: the ring cell it passes over on the way, one place on clockwise ...
-constexpr BoxOffset RotationSweep[8] = {{0, 1}, {0, 2}, {1, 2}, {0, 0},
-                                        {2, 2}, {1, 0}, {2, 0}, {2, 1}};
+constexpr BoxOffset RotationSweep[RingCellCount] = {{0, 1}, {0, 2}, {1, 2}, {0, 0},
+                                                    {2, 2}, {1, 0}, {2, 0}, {2, 1}};
 // ... and the cell it lands on, two places on.
-constexpr BoxOffset RotationTarget[8] = {{0, 2}, {1, 2}, {2, 2}, {0, 1},
-                                         {2, 1}, {0, 0}, {1, 0}, {2, 0}};
+constexpr BoxOffset RotationTarget[RingCellCount] = {{0, 2}, {1, 2}, {2, 2}, {0, 1},
+                                                     {2, 1}, {0, 0}, {1, 0}, {2, 0}};
 
 // A cell on the path must lie on the board and be empty; the bounds come first, so the board
 // is never read outside its cells.
@@ -36,7 +37,7 @@ bool IsClear(const char *board, int32_t x, int32_t y, BoxOffset offset) {
 
 int CanRotate(const char *code, const char *board, int32_t x, int32_t y) {
   if (code[RotationFlag] == '0') return 1;  // the square: allowed, and the turn changes nothing
-  for (int entry = 0; entry < 8; entry++) {
+  for (int entry = 0; entry < RingCellCount; entry++) {
     if (code[RingCells[entry]] != '1') continue;
     if (!IsClear(board, x, y, RotationSweep[entry])) return 0;
     if (!IsClear(board, x, y, RotationTarget[entry])) return 0;
