@@ -204,8 +204,8 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
   Box box = {std::min(left, right), std::min(top, bottom), std::max(left, right),
              std::max(top, bottom)};
   if (box.IsEmpty()) return TRUE;
-  // A pixel is the pen's when it lies on the ring, else the brush's; every pixel of the box
-  // within the clip is written exactly once, in one pass row by row.
+  // A pixel is the pen's when it lies on the ring, else the brush's; the box is painted within
+  // the clip in one pass, row by row, each pixel with its final colour.
   const Box visible = box.Intersect(dc->clip);
   if (visible.IsEmpty()) return TRUE;
   const WinLayerFramebuffer &fb = dc->framebuffer;

@@ -171,8 +171,8 @@ HGDIOBJ GetStockObject(int index);
 // Selects a pen or a brush into dc and returns the one it replaces; null for anything else.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // Draws the rectangle left <= x < right, top <= y < bottom: a one-pixel outline in the pen's
-// colour and the inside in the brush's colour, clipped to the context. An empty or inverted
-// rectangle draws nothing.
+// colour and the inside in the brush's colour, clipped to the context. Inverted corners are put
+// in order first, as GDI does; a rectangle without width or height draws nothing.
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 // Draws length characters of text with the built-in font, black on opaque white, the first
 // character cell's top-left corner at (x, y); clipped to the context.
