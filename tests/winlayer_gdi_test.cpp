@@ -70,6 +70,37 @@ TEST(SoftwareGdi, RectanglesAnywhereStayInsideTheFramebuffer) {
   }
 }
 
+// Every small size, against every edge of a clip: the pixels are exactly those of the rule.
+TEST(SoftwareGdi, SmallRectanglesMatchTheRuleAtEveryClipEdge) {
+  constexpr int Size = 24;
+  const RECT clip = {5, 4, 19, 20};
+  for (int width = 0; width <= 13; width++) {
+    for (int height = 0; height <= 5; height++) {
+      for (int left = 0; left + width <= Size; left += 3) {
+        GuardedFramebuffer fb(Size, Size);
+        WinLayerSetClip(fb.dc(), clip);
+        SelectObject(fb.dc(), GetStockObject(WHITE_PEN));
+        SelectObject(fb.dc(), GetStockObject(LTGRAY_BRUSH));
+        const int top = left % 7 + 1;
+        Rectangle(fb.dc(), left, top, left + width, top + height);
+        for (int y = 0; y < Size; y++) {
+          for (int x = 0; x < Size; x++) {
+            const bool inBox = x >= left && x < left + width && y >= top && y < top + height;
+            const bool inClip =
+                x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+            const bool ring =
+                x == left || x == left + width - 1 || y == top || y == top + height - 1;
+            const uint32_t expected = !(inBox && inClip) ? Sentinel : ring ? 0xffffff : 0xc0c0c0;
+            ASSERT_EQ(fb.At(x, y), expected) << width << "x" << height << " at " << left << ","
+                                             << top << ": pixel " << x << ", " << y;
+          }
+        }
+        ASSERT_EQ(fb.Trespasses(), 0);
+      }
+    }
+  }
+}
+
 TEST(SoftwareGdi, InvertedCornersDrawTheSameRectangle) {
   GuardedFramebuffer straight(40, 30);
   GuardedFramebuffer inverted(40, 30);
