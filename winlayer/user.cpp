@@ -278,13 +278,12 @@ bool StartVideo(LPCSTR program, const std::string &className) {
     return false;
   }
 
-  static bool quitAtExit = false;
-  if (!quitAtExit) {
-    // Game over leaves the process with std::exit from inside a tick: SDL closes its window
-    // and its X connection on the way out.
-    std::atexit(SDL_Quit);
-    quitAtExit = true;
-  }
+  // No SDL_Quit at exit (game over leaves with std::exit from inside a tick): the X server
+  // drops the window with the connection anyway, and SDL_Quit would do harm. It closes SDL's
+  // second X connection, which carries the wake-up message that a close during
+  // SDL_WaitEventTimeout sends to the window; when the server has destroyed the window first,
+  // the BadWindow error surfaces there and Xlib ends the process with 1 instead of 0. And when
+  // the X server is gone, SDL_Quit inside Xlib's own exit spins for ever in XIfEvent.
   // Text input and the mouse are not used; ignoring them saves waking up for them.
   SDL_StopTextInput();
   for (Uint32 type : {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
