@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "draw/draw.h"
 #include "game/game.h"
+#include "game_fixture.h"
+#include "pixel_canvas.h"
 #include "play_player.h"
 #include "play_window.h"
 
@@ -161,9 +164,54 @@ class Soak {
   std::vector<std::string> problems_;
 };
 
+// The one place where the game's own drawing leaves the screen differing from a fresh repaint:
+// a new piece is moved from row 0 to row 1 without a test, onto a filled cell of row 3 here, and
+// when it moves on, erasing it paints that cell white though the board still holds it.
+TEST(ScreenAgainstRepaint, NewPieceSteppedOntoAFilledCellLeavesItWhiteWhenItMovesOn) {
+  PlayWindow *play = PlayWindow::Open();
+  ASSERT_NE(play, nullptr) << "no window on SDL's offscreen driver";
+  play->NewRun(1);
+  // A cell jutting out over an empty one at row 3, column 6; the square about to land at the
+  // floor; the foot piece (010/010/011) next, whose foot will stand on that cell at row 1.
+  WriteBoard(game.board, 3, {"......#..."});
+  SetCode(game.current, Square);
+  game.x = 0;
+  game.y = 18;
+  SetCode(game.next, FootRight);
+  game.lastPieceIndex = 2;
+  game.dropCountdown = 0;
+  game.firstTickDone = 1;
+  ASSERT_EQ(play->Repaint(), "");
+  ASSERT_EQ(play->CheckScreen(), "");
+
+  constexpr int Jutting = 3 * BoardColumns + 6;
+  ASSERT_EQ(play->Tick(), "");  // the square lands; the foot piece enters and steps onto row 1
+  ASSERT_EQ(game.y, 1);
+  EXPECT_EQ(play->checker().figures().overlappingSpawns, 1);
+  EXPECT_EQ(play->CheckScreen(), "") << "while the piece covers it, the cell shows filled";
+
+  ASSERT_EQ(play->KeyDown(VK_DOWN), "");
+  ASSERT_EQ(play->Tick(), "");  // the piece may fall, since nothing lies below its cells
+  ASSERT_EQ(game.y, 2);
+  EXPECT_EQ(game.board[Jutting], '1');
+  EXPECT_EQ(play->checker().WhiteHoles(), std::set<int>{Jutting});
+  const WinLayerTestPixels shown = WinLayerTestReadPixels(play->handle());
+  const int centreX = 6 * CellPitch + CellPitch / 2;
+  const int centreY = 3 * CellPitch + CellPitch / 2;
+  EXPECT_EQ(shown.At(centreX, centreY), White) << "a fresh repaint would draw it light grey";
+  EXPECT_EQ(play->CheckScreen(), "") << "the checker expects exactly that white cell";
+
+  // A repaint draws the board as it stands, and the cell is filled again.
+  ASSERT_EQ(play->Repaint(), "");
+  EXPECT_TRUE(play->checker().WhiteHoles().empty());
+  EXPECT_EQ(WinLayerTestReadPixels(play->handle()).At(centreX, centreY), LightGrey);
+  EXPECT_EQ(play->CheckScreen(), "");
+}
+
 TEST(Soak, TenMillionTicksOfPlayKeepEveryRuleAndTheScreen) {
   PlayWindow *play = PlayWindow::Open();
   ASSERT_NE(play, nullptr) << "no window on SDL's offscreen driver";
+  play->checker().figures() = PlayFigures();
   Soak soak(*play);
   const int64_t ticks = TicksWanted();
   soak.Run(ticks);
