@@ -63,10 +63,12 @@ int main(int, char **) {
   for (bool running = true; running;) {
     const Uint64 now = SDL_GetTicks64();
     if (now >= deadline) {
-      // A tick: nothing to do but count it; the next one a full period from now.
+      // A tick: nothing to do but count it. The next deadline keeps to the beat, as the
+      // game's timers do, unless a whole period was missed.
       lastTick = MonotonicNs();
       if (ticks++ == 0) firstTick = lastTick;
-      deadline = now + TickMs;
+      deadline += TickMs;
+      if (deadline <= now) deadline = now + TickMs;
       continue;
     }
     SDL_Event event;
