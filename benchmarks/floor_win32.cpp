@@ -3,7 +3,9 @@
 //
 // Its class and window are made as the game makes its own (the same style, background and outer
 // size), its paint handler only validates, and its timer handler does nothing, so what it costs
-// is what any such window costs on this Windows.
+// is what any such window costs on this Windows. Built with FLOOR_TAKES_A_DC_EACH_TICK, its
+// timer handler also takes a drawing context and gives it back, as the game's must, and draws
+// nothing with it: that shows what the context alone costs.
 #include <windows.h>
 
 namespace {
@@ -23,6 +25,9 @@ LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return 0;
     }
     case WM_TIMER:
+#ifdef FLOOR_TAKES_A_DC_EACH_TICK
+      ReleaseDC(window, GetDC(window));
+#endif
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);

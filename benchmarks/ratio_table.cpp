@@ -24,8 +24,8 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     std::vector<Run> shown;
     for (const Run &run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        times_[run.run_name.str()].push_back(run.real_accumulated_time * NsPerSecond /
-                                             static_cast<double>(run.iterations));
+        times_[run.run_name.function_name].push_back(run.real_accumulated_time * NsPerSecond /
+                                                     static_cast<double>(run.iterations));
       }
       if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
     }

@@ -1,0 +1,207 @@
+// The drawing of the game's handlers reaching the X server, and a key press to its picture.
+//
+// Needs a display (benchmarks/run starts an Xvfb). The game runs in this process on its real
+// window, through the shell's own window procedure and the layer; its timer is stopped once the
+// first tick has painted, so that every handler here runs because the benchmark asks for it.
+// The floor of the presents is a bare SDL2 window of the game area, beside the game's, showing
+// its whole surface. The floor of the key press is one tick of the game's timer, 10 ms.
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "draw/draw.h"
+#include "game/game.h"
+#include "ratio_table.h"
+#include "shell/shell.h"
+#include "winlayer_test.h"
+
+namespace {
+
+constexpr int ScreenGap = 10;  // pixels between the game's window and the bare one
+// Ticks of this timer only end a wait for a key that never came; they are never dispatched.
+constexpr UINT_PTR WatchdogTimerId = 99;
+constexpr UINT WatchdogMs = 2000;
+constexpr double TickNs = GameTimerPeriod * 1e6;
+// Where the falling piece stands for a plain fall step: in open space, half way down.
+constexpr int32_t FallColumn = 3;
+constexpr int32_t FallRow = 8;
+constexpr const char *UprightBar = "0100100101";
+constexpr int32_t BottomBoxRow = BoardRows - BoxSize;
+constexpr uint32_t FillColour = 0xffffff;
+
+HWND gameWindow = nullptr;
+SDL_Window *bareWindow = nullptr;
+Display *keyboard = nullptr;  // our own connection to the X server, for XTest's key events
+KeyCode leftKey = 0;
+KeyCode rightKey = 0;
+
+// Fetches and dispatches the game's messages until one of the given kind has been dispatched.
+// Timer messages are never dispatched: only the watchdog's can come, and it means "too late".
+bool DispatchUntil(UINT wanted) {
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0)) {
+    if (message.message == WM_TIMER) return false;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+    if (message.message == wanted) return true;
+  }
+  return false;
+}
+
+// Opens the game as WinMain does, lets its first paint and first tick happen, stops its timer,
+// and opens the bare window beside it. False when there is no display.
+bool OpenWindows() {
+  static char moduleTag;
+  HINSTANCE instance = reinterpret_cast<HINSTANCE>(&moduleTag);
+  RegisterMainClass(instance);
+  if (CreateMainWindow(instance, SW_SHOWDEFAULT) == 0) return false;
+  gameWindow = FindWindowA("zeltor", nullptr);
+  if (gameWindow == nullptr) return false;
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0)) {
+    DispatchMessageA(&message);
+    if (message.message == WM_TIMER) break;  // the first tick has repainted everything
+  }
+  KillTimer(gameWindow, GameTimerId);
+
+  keyboard = XOpenDisplay(nullptr);
+  if (keyboard == nullptr) return false;
+  const Window xid = WinLayerTestX11Window(gameWindow);
+  Window child;
+  int x = 0;
+  int y = 0;
+  XTranslateCoordinates(keyboard, xid, DefaultRootWindow(keyboard), 0, 0, &x, &y, &child);
+  // Side by side, so that neither covers the other and every present is shown in full.
+  const int screenWidth = DisplayWidth(keyboard, DefaultScreen(keyboard));
+  int bareX = x + GameAreaWidth + ScreenGap;
+  if (bareX + GameAreaWidth > screenWidth) bareX = x - GameAreaWidth - ScreenGap;
+  bareWindow = SDL_CreateWindow("floor", bareX, y, GameAreaWidth, GameAreaHeight, 0);
+  if (bareWindow == nullptr || SDL_GetWindowSurface(bareWindow) == nullptr) return false;
+  XSetInputFocus(keyboard, xid, RevertToParent, CurrentTime);
+  leftKey = XKeysymToKeycode(keyboard, XK_Left);
+  rightKey = XKeysymToKeycode(keyboard, XK_Right);
+  XSync(keyboard, False);
+  return true;
+}
+
+// One plain fill of a buffer of the game area: the floor of the in-process figures.
+void BM_PlainFill(benchmark::State &state) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(GameAreaWidth) * GameAreaHeight);
+  for (auto _ : state) {
+    std::fill(pixels.begin(), pixels.end(), FillColour);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PlainFill)->UseRealTime();
+
+void BM_PresentBareWindow(benchmark::State &state) {
+  for (auto _ : state) SDL_UpdateWindowSurface(bareWindow);
+}
+BENCHMARK(BM_PresentBareWindow)->UseRealTime();
+
+// A fresh game's record with the falling piece at (FallColumn, FallRow), due to fall.
+GameState FallStepState() {
+  GameState state = game;
+  state.x = FallColumn;
+  state.y = FallRow;
+  state.dropCountdown = 0;
+  return state;
+}
+
+// The whole timer handler: GetDC, the tick, ReleaseDC presenting what it drew.
+void RunTimerHandler() { MainWndProc(gameWindow, WM_TIMER, GameTimerId, 0); }
+
+void BM_HandlerTickWithoutStep(benchmark::State &state) {
+  for (auto _ : state) {
+    game.dropCountdown = 50;
+    RunTimerHandler();
+  }
+}
+BENCHMARK(BM_HandlerTickWithoutStep)->UseRealTime();
+
+void BM_HandlerFallStep(benchmark::State &state) {
+  const GameState before = FallStepState();
+  for (auto _ : state) {
+    game = before;
+    RunTimerHandler();
+  }
+}
+BENCHMARK(BM_HandlerFallStep)->UseRealTime();
+
+void BM_HandlerLandingThreeRows(benchmark::State &state) {
+  GameState before = game;
+  std::memset(before.board, '0', BoardCells);
+  for (int row = BottomBoxRow; row < BoardRows; row++) {
+    std::memset(before.board + row * BoardColumns, '1', BoardColumns);
+    before.board[row * BoardColumns + FallColumn + 1] = '0';
+  }
+  std::memcpy(before.current, UprightBar, PieceCodeLength);
+  before.x = FallColumn;
+  before.y = BottomBoxRow;
+  before.dropCountdown = 0;
+  for (auto _ : state) {
+    game = before;
+    RunTimerHandler();
+  }
+}
+BENCHMARK(BM_HandlerLandingThreeRows)->UseRealTime();
+
+// From the moment a real key event is sent to the X server to the moment the window procedure
+// has handled it and its picture has been presented (the present waits for the server).
+// Left and Right take turns, so that every press moves the piece.
+void BM_KeyToPicture(benchmark::State &state) {
+  const GameState before = FallStepState();
+  game = before;
+  game.dropCountdown = 50;
+  SetTimer(gameWindow, WatchdogTimerId, WatchdogMs, nullptr);
+  bool left = true;
+  for (auto _ : state) {
+    const KeyCode key = left ? leftKey : rightKey;
+    left = !left;
+    const auto start = std::chrono::steady_clock::now();
+    XTestFakeKeyEvent(keyboard, key, True, CurrentTime);
+    XFlush(keyboard);
+    if (!DispatchUntil(WM_KEYDOWN)) {
+      state.SkipWithError("no key reached the window");
+      break;
+    }
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    XTestFakeKeyEvent(keyboard, key, False, CurrentTime);
+    XFlush(keyboard);
+    if (!DispatchUntil(WM_KEYUP)) {
+      state.SkipWithError("no key release reached the window");
+      break;
+    }
+  }
+  KillTimer(gameWindow, WatchdogTimerId);
+}
+BENCHMARK(BM_KeyToPicture)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (!OpenWindows()) {
+    std::fprintf(stderr, "bench_screen: needs a display (DISPLAY) with the XTEST extension\n");
+    return 1;
+  }
+  const std::vector<RatioFigure> figures = {
+      {"fall step: handler's drawing presented", "BM_HandlerFallStep", "BM_PresentBareWindow", 0,
+       1},
+      {"tick without a step, GetDC to ReleaseDC, against a fill", "BM_HandlerTickWithoutStep",
+       "BM_PlainFill", 0, 0},
+      {"landing, three rows: handler's drawing presented", "BM_HandlerLandingThreeRows",
+       "BM_PresentBareWindow", 0, 0},
+      {"key press to its picture presented (floor: one tick)", "BM_KeyToPicture", "", TickNs,
+       1.0 / 20},
+  };
+  return RunWithRatioTable(argc, argv, figures);
+}
