@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct NoWindowCase {
   bool windowAlreadyOpen;
   const char *reason;  // the end of the layer's line on stderr
 };
+
+// Names the case in the test's listing, not its bytes.
+void PrintTo(const NoWindowCase &c, std::ostream *out) { *out << c.name; }
 
 const NoWindowCase noWindowCases[] = {
     {"ClassNotRegistered", false, false, "its window class is not registered"},
@@ -212,6 +216,9 @@ class FaultPlayTest : public ::testing::Test {
 // it itself).
 enum class Hidden { Covered, Minimised };
 
+const char *NameOf(Hidden hidden) { return hidden == Hidden::Covered ? "Covered" : "Minimised"; }
+void PrintTo(Hidden hidden, std::ostream *out) { *out << NameOf(hidden); }
+
 class FaultHiddenTest : public FaultPlayTest, public ::testing::WithParamInterface<Hidden> {};
 
 TEST_P(FaultHiddenTest, GameGoesOnWhileHiddenAndShowsWhereItStandsWhenBack) {
@@ -264,8 +271,7 @@ TEST_P(FaultHiddenTest, GameGoesOnWhileHiddenAndShowsWhereItStandsWhenBack) {
 INSTANTIATE_TEST_SUITE_P(Ways, FaultHiddenTest,
                          ::testing::Values(Hidden::Covered, Hidden::Minimised),
                          [](const ::testing::TestParamInfo<Hidden> &test) {
-                           return std::string(test.param == Hidden::Covered ? "Covered"
-                                                                            : "Minimised");
+                           return std::string(NameOf(test.param));
                          });
 
 TEST_F(FaultPlayTest, FloodOfKeysIsHandledOneByOneWithoutTicksPilingUp) {

@@ -73,6 +73,39 @@ int CountFilled(const char *board) {
   return filled;
 }
 
+// The movement and rotation tests, written again from the rules' words rather than the game's
+// code, so that a fault in the game's own tests shows as a difference. A step is allowed when
+// every filled cell of the piece, moved, lies on the board on a cell that the board leaves
+// empty. A turn is allowed when every filled cell of the box's ring finds both the ring cell one
+// place on clockwise (passed over) and the one two places on (landed on) on the board and empty.
+bool FreeCell(const char *board, int32_t row, int32_t column) {
+  return row >= 0 && row < BoardRows && column >= 0 && column < BoardColumns &&
+         board[row * BoardColumns + column] != '1';
+}
+
+int MayStep(const char *code, const char *board, int32_t x, int32_t y, int dx, int dy) {
+  for (int i = 0; i < BoxSize; i++) {
+    for (int j = 0; j < BoxSize; j++) {
+      if (code[BoxSize * i + j] == '1' && !FreeCell(board, y + i + dy, x + j + dx)) return 0;
+    }
+  }
+  return 1;
+}
+
+int MayTurn(const char *code, const char *board, int32_t x, int32_t y) {
+  if (code[RotationFlag] == '0') return 1;
+  // The ring clockwise on the screen, as (row, column) in the box.
+  constexpr int Ring[8][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {1, 0}};
+  for (int k = 0; k < 8; k++) {
+    if (code[BoxSize * Ring[k][0] + Ring[k][1]] != '1') continue;
+    for (int on = 1; on <= 2; on++) {
+      const int *cell = Ring[(k + on) % 8];
+      if (!FreeCell(board, y + cell[0], x + cell[1])) return 0;
+    }
+  }
+  return 1;
+}
+
 // What the board must be after a landing: the piece written in, the full rows of its box taken
 // out, everything above moved down, and as many empty rows on top as were taken out. Built as a
 // list of rows, independently of the game's copying scheme.
@@ -135,9 +168,31 @@ void PlayChecker::Before(PlayEvent event, WPARAM key) {
   repaintAll_ =
       event == PlayEvent::Repaint || (event == PlayEvent::Tick && game.firstTickDone == 0);
   gravityStep_ = event == PlayEvent::Tick && game.dropCountdown <= 0;
-  landing_ = gravityStep_ && CanFall(game.current, game.board, game.x, game.y) == 0;
+  // The game's own four tests on the state as it stands, against the rules' words; on every
+  // event but the ticks that only count down, which leave the state as it was.
+  testsDisagree_.clear();
+  mayFall_ = mayLeft_ = mayRight_ = mayTurn_ = 0;
+  landing_ = false;
   rowsToClear_ = 0;
   gameOverDue_ = false;
+  if (event == PlayEvent::Tick && !gravityStep_) return;
+  auto compare = [this](const char *name, int gameAnswer, int rulesAnswer) {
+    if (gameAnswer != rulesAnswer) {
+      testsDisagree_ += std::string(name) + " answers " + std::to_string(gameAnswer) +
+                        " where the rules say " + std::to_string(rulesAnswer) + "\n";
+    }
+    return rulesAnswer;
+  };
+  const char *code = game.current;
+  mayFall_ = compare("CanFall", CanFall(code, game.board, game.x, game.y),
+                     MayStep(code, game.board, game.x, game.y, 0, 1));
+  mayLeft_ = compare("CanMoveLeft", CanMoveLeft(code, game.board, game.x, game.y),
+                     MayStep(code, game.board, game.x, game.y, -1, 0));
+  mayRight_ = compare("CanMoveRight", CanMoveRight(code, game.board, game.x, game.y),
+                      MayStep(code, game.board, game.x, game.y, 1, 0));
+  mayTurn_ = compare("CanRotate", CanRotate(code, game.board, game.x, game.y),
+                     MayTurn(code, game.board, game.x, game.y));
+  landing_ = gravityStep_ && mayFall_ == 0;
   if (landing_) {
     BoardAfterLanding(game, &rowsToClear_);
     gameOverDue_ = game.y + rowsToClear_ <= 2;
@@ -155,6 +210,8 @@ std::string PlayChecker::After(bool ended) {
     figures_.landings++;
     figures_.rowsCleared[rowsToClear_]++;
   }
+
+  broken.Add(testsDisagree_);
 
   if (ended || gameOverDue_) {
     if (!ended) {
@@ -237,10 +294,9 @@ std::string PlayChecker::After(bool ended) {
       break;
     case PlayEvent::Key:
       if (key_ == VK_DOWN) want.dropCountdown = 0;
-      if (key_ == VK_LEFT) want.x -= CanMoveLeft(was.current, was.board, was.x, was.y);
-      if (key_ == VK_RIGHT) want.x += CanMoveRight(was.current, was.board, was.x, was.y);
-      if (key_ == VK_UP && CanRotate(was.current, was.board, was.x, was.y) == 1 &&
-          was.current[RotationFlag] == '1') {
+      if (key_ == VK_LEFT) want.x -= mayLeft_;
+      if (key_ == VK_RIGHT) want.x += mayRight_;
+      if (key_ == VK_UP && mayTurn_ == 1 && was.current[RotationFlag] == '1') {
         std::memcpy(want.current, TurnedCode(Text(was.current, PieceCodeLength)).data(), BoxCells);
       }
       break;

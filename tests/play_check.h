@@ -74,6 +74,13 @@ class PlayChecker {
   bool landing_ = false;
   int rowsToClear_ = 0;
   bool gameOverDue_ = false;
+  // The test the event asks, as the rules state it, for the state before the event (0 when the
+  // event asks no such test), and where the game's own answer differs.
+  int mayFall_ = 0;
+  int mayLeft_ = 0;
+  int mayRight_ = 0;
+  int mayTurn_ = 0;
+  std::string testsDisagree_;
   // Board cells that hold '1' but may show white: drawn over by a falling piece and erased.
   std::set<int> holes_;
   PlayFigures figures_;
