@@ -542,6 +542,45 @@ TEST_F(LayerTest, CloseButtonDestroysTheWindowAndEndsTheLoopWithZero) {
   EXPECT_EQ(FindWindowA(TestClass, nullptr), nullptr);
 }
 
+TEST_F(LayerTest, AltF4ClosesTheWindowThroughTheDefaultHandling) {
+  ShowSettled();
+  seen.clear();
+  ASSERT_TRUE(TypeKeys(xid_, "alt+F4"));
+  Pumped pumped = PumpUntil([](const MSG &) { return false; });
+  ASSERT_TRUE(pumped.quit) << "Alt+F4 did not end the loop";
+  EXPECT_EQ(pumped.exitCode, 0u);
+  std::vector<UINT> ends;
+  for (const Seen &entry : seen) {
+    if (entry.message == WM_CLOSE || entry.message == WM_DESTROY) ends.push_back(entry.message);
+  }
+  EXPECT_EQ(ends, (std::vector<UINT>{WM_CLOSE, WM_DESTROY}));
+}
+
+// ---- Paint without a context ----
+
+TEST_F(LayerTest, PaintValidatesTheWindowEvenWhenNoContextCanBeHad) {
+  ShowSettled();
+  // Hold every context the layer has, so BeginPaint can hand out none.
+  std::vector<HDC> held;
+  for (HDC dc = GetDC(window_); dc != nullptr; dc = GetDC(window_)) held.push_back(dc);
+  ASSERT_FALSE(held.empty());
+  ASSERT_TRUE(CoverAndUncover(xid_));
+  SetTimer(window_, 7, 10, nullptr);
+  int paints = 0;
+  // A window left invalid would make paint messages for ever, and no timer message could follow.
+  constexpr int EndlessPaints = 1000;
+  bool ticked = false;
+  PumpUntil([&](const MSG &m) {
+    paints += m.message == WM_PAINT;
+    ticked = m.message == WM_TIMER && m.wParam == 7;
+    return ticked || paints > EndlessPaints;
+  });
+  KillTimer(window_, 7);
+  for (HDC dc : held) ReleaseDC(window_, dc);
+  EXPECT_TRUE(ticked) << "the timer never came after " << paints << " paint messages";
+  EXPECT_LE(paints, 2);
+}
+
 // ---- Start-up failures and drivers ----
 
 TEST(LayerStartupTest, WithoutDisplayTheGameSaysSoOnOneLineAndFails) {

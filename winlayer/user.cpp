@@ -227,8 +227,6 @@ bool HasWaylandDisplay() {
 // program's X11 WM_CLASS, which SDL reads only while it starts.
 bool StartVideo(LPCSTR program, const std::string &className) {
   if (videoReady) return true;
-  // The native X11 framebuffer: no GL texture behind the window surface (10 MB, not 100 MB).
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // Closing the window is WM_CLOSE, which the window procedure may refuse; SDL must not add a
@@ -276,6 +274,12 @@ bool StartVideo(LPCSTR program, const std::string &className) {
                                "\" driver, which shows nothing)";
     Fail(program, "cannot open a window", reason.c_str());
     return false;
+  }
+  // On X11, the native framebuffer: no GL texture behind the window surface (10 MB, not 100 MB).
+  // Other drivers (Wayland) have no framebuffer of their own and need the texture. SDL reads the
+  // hint when it makes the first window surface, not at SDL_Init.
+  if (driver != nullptr && SDL_strcasecmp(driver, "x11") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
 
   // No SDL_Quit at exit (game over leaves with std::exit from inside a tick): the X server
@@ -497,8 +501,11 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
   }
   if (!StartVideo(program, windowClass->name)) return nullptr;
 
-  const int clientWidth = std::max(1, width - FrameWidth);
-  const int clientHeight = std::max(1, height - FrameHeight);
+  // In 64 bits: a size near INT_MIN (CW_USEDEFAULT) must not overflow.
+  const int clientWidth =
+      static_cast<int>(std::clamp<int64_t>(int64_t{width} - FrameWidth, 1, INT_MAX));
+  const int clientHeight =
+      static_cast<int>(std::clamp<int64_t>(int64_t{height} - FrameHeight, 1, INT_MAX));
   int left = SDL_WINDOWPOS_UNDEFINED;
   int top = SDL_WINDOWPOS_UNDEFINED;
   if (x != CW_USEDEFAULT) {
@@ -695,6 +702,10 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;
+    case WM_SYSKEYDOWN:
+      // Alt+F4 closes the window, as the system menu's Close does; other system keys do nothing.
+      if (wParam == VK_F4) Send(window, WM_CLOSE, 0, 0);
+      return 0;
     case WM_PAINT: {
       // A procedure that does not paint still validates the window.
       PAINTSTRUCT paint;
@@ -726,16 +737,19 @@ void PostQuitMessage(int exitCode) {
 
 HDC BeginPaint(HWND window, PAINTSTRUCT *paint) {
   if (paint == nullptr) return nullptr;
-  HDC dc = TakeContext(window);
-  if (dc == nullptr) return nullptr;
+  std::memset(paint, 0, sizeof *paint);
+  if (!IsLive(window)) return nullptr;
+  // The window is valid from here on, even when no context can be had: otherwise WM_PAINT
+  // would come back for ever and no timer message would ever follow it.
   const RECT whole = {0, 0, window->framebuffer.width, window->framebuffer.height};
   const RECT update = window->invalid ? whole : RECT{0, 0, 0, 0};
   const bool erase = window->invalid && window->needsErase;
   window->invalid = false;
   window->needsErase = false;
+  HDC dc = TakeContext(window);
+  if (dc == nullptr) return nullptr;
   WinLayerSetClip(dc, update);
   const bool erased = erase && Send(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
-  std::memset(paint, 0, sizeof *paint);
   paint->hdc = dc;
   paint->fErase = erase && !erased ? TRUE : FALSE;
   paint->rcPaint = update;
