@@ -73,6 +73,36 @@ void BM_PaintAll(benchmark::State &state) {
 }
 BENCHMARK(BM_PaintAll);
 
+// Where PaintAll's time goes: its frames, its 200 cells, its texts.
+void BM_DrawFrame(benchmark::State &state) {
+  Canvas canvas;
+  for (auto _ : state) {
+    DrawFrame(canvas.dc());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawFrame);
+
+void BM_DrawAllRows(benchmark::State &state) {
+  Canvas canvas;
+  StartGame(canvas);
+  for (auto _ : state) {
+    DrawRows(canvas.dc(), 0, BoardRows - 1, game.board);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawAllRows);
+
+void BM_ShowTexts(benchmark::State &state) {
+  Canvas canvas;
+  for (auto _ : state) {
+    ShowScore(canvas.dc(), game.score, game.score);
+    ShowSpeed(canvas.dc(), game.speed);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ShowTexts);
+
 void BM_TickWithoutStep(benchmark::State &state) {
   Canvas canvas;
   StartGame(canvas);
@@ -130,6 +160,10 @@ BENCHMARK(BM_TickLandingThreeRows);
 int main(int argc, char **argv) {
   const std::vector<RatioFigure> figures = {
       {"PaintAll, whole game area", "BM_PaintAll", "BM_PlainFill", 0, 2},
+      {"  of which DrawFrame (two rectangles over everything)", "BM_DrawFrame", "BM_PlainFill", 0,
+       0},
+      {"  of which DrawRows of all 20 rows (200 cells)", "BM_DrawAllRows", "BM_PlainFill", 0, 0},
+      {"  of which the three text lines", "BM_ShowTexts", "BM_PlainFill", 0, 0},
       {"tick without a gravity step", "BM_TickWithoutStep", "BM_PlainFill", 0, 0.001},
       {"tick with a fall step", "BM_TickFallStep", "BM_PlainFill", 0, 0},
       {"tick with a landing that clears three rows", "BM_TickLandingThreeRows", "BM_PlainFill", 0,

@@ -10,8 +10,10 @@
 
 namespace {
 
-// Enough repetitions that one slow moment of a shared machine does not move the median.
-constexpr const char *DefaultRepetitions = "--benchmark_repetitions=7";
+// Many short repetitions, taken in turns: a slow spell of a shared machine then falls on the
+// floor and the figures alike, and the median does not move with it.
+constexpr const char *DefaultRepetitions = "--benchmark_repetitions=15";
+constexpr const char *DefaultMinTime = "--benchmark_min_time=0.1";
 // Repetitions of different benchmarks take turns, so a floor and its figure share the noise.
 constexpr const char *DefaultInterleaving = "--benchmark_enable_random_interleaving=true";
 constexpr double NsPerSecond = 1e9;
@@ -24,7 +26,12 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     std::vector<Run> shown;
     for (const Run &run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        times_[run.run_name.function_name].push_back(run.real_accumulated_time * NsPerSecond /
+        // Work done in this process is timed by its CPU time, which a busy machine does not
+        // stretch by taking the processor away; work that waits for the X server (benchmarks
+        // on real or manual time) is timed by the clock.
+        const bool clock = !run.run_name.time_type.empty();
+        const double seconds = clock ? run.real_accumulated_time : run.cpu_accumulated_time;
+        times_[run.run_name.function_name].push_back(seconds * NsPerSecond /
                                                      static_cast<double>(run.iterations));
       }
       if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
@@ -72,7 +79,9 @@ int RunWithRatioTable(int argc, char **argv, const std::vector<RatioFigure> &fig
   std::vector<char *> args(argv, argv + argc);
   std::string repetitions = DefaultRepetitions;
   std::string interleaving = DefaultInterleaving;
+  std::string minTime = DefaultMinTime;
   if (!HasFlag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!HasFlag(argc, argv, "--benchmark_min_time")) args.push_back(minTime.data());
   if (!HasFlag(argc, argv, "--benchmark_enable_random_interleaving")) {
     args.push_back(interleaving.data());
   }
@@ -85,8 +94,8 @@ int RunWithRatioTable(int argc, char **argv, const std::vector<RatioFigure> &fig
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-58s %12s %12s %9s %7s  %s\n", "Figure (median real time)", "floor", "game",
-              "ratio", "goal", "");
+  std::printf("\n%-58s %12s %12s %9s %7s  %s\n", "Figure (median; CPU time unless waiting)",
+              "floor", "game", "ratio", "goal", "");
   for (const RatioFigure &figure : figures) {
     const double game = reporter.MedianNs(figure.game);
     const double floor =

@@ -16,6 +16,7 @@ struct RatioFigure {
 };
 
 // Runs every benchmark (Google Benchmark's flags apply; by default each one runs in several
-// interleaved repetitions), then prints the figures with the median real time of each. Returns
+// interleaved repetitions), then prints the figures with the median time of each: CPU time, or
+// real time for benchmarks that run on real or manual time (they wait for the X server). Returns
 // 0 unless the benchmarks could not run: a missed goal is reported, not failed.
 int RunWithRatioTable(int argc, char **argv, const std::vector<RatioFigure> &figures);
