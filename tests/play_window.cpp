@@ -28,11 +28,8 @@ PlayWindow *PlayWindow::Open() {
   if (tried) return opened;
   tried = true;
 
-  // The layer refuses the offscreen driver unless it is asked for, as here. Its window surface
-  // plain memory: through a GL texture, SDL would present with a software renderer's dozen
-  // threads, ten times slower.
+  // The layer refuses the offscreen driver unless it is asked for, as here.
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
   WinLayerTestRecordMessageBoxes(true);
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(&moduleTag);
   RegisterMainClass(instance);

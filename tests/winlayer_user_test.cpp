@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -217,6 +218,23 @@ TEST_F(LayerTest, OpensHiddenWithTheClientAreaOfTheOuterSizeLessTheFrame) {
   EXPECT_FALSE(ShowWindow(window_, SW_SHOWDEFAULT)) << "it was hidden";
   EXPECT_TRUE(DescribeWindow(xid_).mapped);
   EXPECT_EQ(OpenTestWindow(), nullptr) << "the layer runs one window: a second one is refused";
+}
+
+// The window surface must be X11's own framebuffer: a software GL behind it would cost some
+// 90 MB and a dozen threads of its own.
+TEST_F(LayerTest, DrawsThroughTheNativeFramebufferWithoutThreadsOfItsOwn) {
+  ShowWindow(window_, SW_SHOWDEFAULT);
+  UpdateWindow(window_);
+  HDC dc = GetDC(window_);
+  ASSERT_NE(dc, nullptr);
+  Rectangle(dc, 0, 0, 10, 10);
+  ReleaseDC(window_, dc);
+  int threads = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    threads++;
+  }
+  EXPECT_EQ(threads, 1) << "something started threads behind the window";
 }
 
 // ---- Timers ----

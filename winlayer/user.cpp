@@ -248,6 +248,15 @@ bool StartVideo(LPCSTR program, const std::string &className) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
 
+  // The native framebuffer: no GL texture behind the window surface (10 MB and one thread, not
+  // 100 MB and a software GL's threads). SDL 2.26 reads the hint in SDL_Init. Wayland has no
+  // framebuffer of its own and needs the texture, so a run that can only be Wayland keeps it.
+  const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+  const std::string only = asked != nullptr ? asked : drivers;
+  if (SDL_strcasecmp(only.c_str(), "wayland") != 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+
   const bool ownClass = SDL_getenv("SDL_VIDEO_X11_WMCLASS") == nullptr && !className.empty();
   if (ownClass) setenv("SDL_VIDEO_X11_WMCLASS", className.c_str(), 1);
   // Video alone: the joystick and game-controller subsystems would bring polling back.
@@ -275,13 +284,6 @@ bool StartVideo(LPCSTR program, const std::string &className) {
     Fail(program, "cannot open a window", reason.c_str());
     return false;
   }
-  // On X11, the native framebuffer: no GL texture behind the window surface (10 MB, not 100 MB).
-  // Other drivers (Wayland) have no framebuffer of their own and need the texture. SDL reads the
-  // hint when it makes the first window surface, not at SDL_Init.
-  if (driver != nullptr && SDL_strcasecmp(driver, "x11") == 0) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  }
-
   // No SDL_Quit at exit (game over leaves with std::exit from inside a tick): the X server
   // drops the window with the connection anyway, and SDL_Quit would do harm. It closes SDL's
   // second X connection, which carries the wake-up message that a close during
