@@ -14,6 +14,7 @@
 
 #include "draw/draw.h"
 #include "game/game.h"
+#include "message_pump.h"
 #include "shell/shell.h"
 
 #ifndef _WIN32
@@ -31,8 +32,6 @@ constexpr char ClassName[] = "zeltor";
 constexpr char Title[] = "Zeltorin";
 // Ends every pump that waits for something that does not come. Its message is never dispatched,
 // so it is no tick of the game.
-constexpr UINT_PTR WatchdogId = 0x5a5a;
-constexpr UINT WatchdogMs = 3000;
 constexpr UINT SettleMs = 100;
 
 HINSTANCE Instance() {
@@ -98,35 +97,8 @@ class ShellTest : public ::testing::Test {
     PumpUntil([](const MSG &) { return false; }, SettleMs);
   }
 
-  struct Pumped {
-    bool done = false;
-    bool quit = false;
-    WPARAM exitCode = 0;
-    int ticks = 0;  // timer messages dispatched
-  };
-
-  // Runs the message loop until done says so after a dispatch, the quit comes, or limitMs pass.
   Pumped PumpUntil(const std::function<bool(const MSG &)> &done, UINT limitMs = WatchdogMs) {
-    Pumped result;
-    SetTimer(window_, WatchdogId, limitMs, nullptr);
-    MSG message;
-    for (;;) {
-      if (!GetMessageA(&message, nullptr, 0, 0)) {
-        result.quit = true;
-        result.exitCode = message.wParam;
-        return result;
-      }
-      if (message.message == WM_TIMER && message.wParam == WatchdogId) break;
-      if (message.message == WM_TIMER) result.ticks++;
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-      if (done(message)) {
-        result.done = true;
-        break;
-      }
-    }
-    KillTimer(window_, WatchdogId);
-    return result;
+    return PumpMessages(window_, done, limitMs);
   }
 
   // Presses and releases keys (xdotool names) as a keyboard does, or as close as the system

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "message_pump.h"
 #include "x_display.h"
 
 namespace {
@@ -31,8 +32,6 @@ constexpr uint32_t White = 0xffffff;
 constexpr uint32_t LightGrey = 0xc0c0c0;
 
 // Ends every pump that waits for something that does not come. Its message is never dispatched.
-constexpr UINT_PTR WatchdogId = 0x5a5a;
-constexpr UINT WatchdogMs = 3000;
 constexpr int KeyArrivalMs = 3000;
 
 constexpr uint32_t RepeatCountMask = 0xffff;
@@ -162,35 +161,8 @@ class LayerTest : public ::testing::Test {
     }
   }
 
-  struct Pumped {
-    bool done = false;
-    bool quit = false;
-    WPARAM exitCode = 0;
-    std::vector<MSG> messages;
-  };
-
-  // Fetches and dispatches messages until done says so, the quit comes or the watchdog ends it.
   Pumped PumpUntil(const std::function<bool(const MSG &)> &done, UINT limitMs = WatchdogMs) {
-    Pumped result;
-    SetTimer(window_, WatchdogId, limitMs, nullptr);
-    MSG message;
-    for (;;) {
-      if (!GetMessageA(&message, nullptr, 0, 0)) {
-        result.quit = true;
-        result.exitCode = message.wParam;
-        return result;
-      }
-      if (message.message == WM_TIMER && message.wParam == WatchdogId) break;
-      result.messages.push_back(message);
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-      if (done(message)) {
-        result.done = true;
-        break;
-      }
-    }
-    KillTimer(window_, WatchdogId);
-    return result;
+    return PumpMessages(window_, done, limitMs);
   }
 
   // Shows the window painted, then lets the exposures that mapping brings be painted too.

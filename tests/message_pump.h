@@ -1,0 +1,46 @@
+// A test's message loop: fetch and dispatch until a condition, the quit, or a watchdog timer.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <vector>
+
+// The watchdog's timer id; a test's own timers use others.
+constexpr UINT_PTR WatchdogId = 0x5a5a;
+constexpr UINT WatchdogMs = 3000;
+
+struct Pumped {
+  bool done = false;          // done said so
+  bool quit = false;          // GetMessageA returned 0
+  WPARAM exitCode = 0;        // the quit's wParam
+  std::vector<MSG> messages;  // every message dispatched, in order
+  int ticks = 0;              // the timer messages among them
+};
+
+// Fetches and dispatches the thread's messages until done says so after a dispatch, the quit
+// comes, or limitMs pass on a watchdog timer set on window (its message is not dispatched).
+inline Pumped PumpMessages(HWND window, const std::function<bool(const MSG &)> &done,
+                           UINT limitMs = WatchdogMs) {
+  Pumped result;
+  SetTimer(window, WatchdogId, limitMs, nullptr);
+  MSG message;
+  for (;;) {
+    if (!GetMessageA(&message, nullptr, 0, 0)) {
+      result.quit = true;
+      result.exitCode = message.wParam;
+      return result;
+    }
+    if (message.message == WM_TIMER && message.wParam == WatchdogId) break;
+    result.messages.push_back(message);
+    if (message.message == WM_TIMER) result.ticks++;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+    if (done(message)) {
+      result.done = true;
+      break;
+    }
+  }
+  KillTimer(window, WatchdogId);
+  return result;
+}
