@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_positions.h"
 #include "draw/draw.h"
 #include "game/game.h"
 #include "ratio_table.h"
@@ -17,15 +18,6 @@
 namespace {
 
 constexpr size_t AreaPixels = static_cast<size_t>(GameAreaWidth) * GameAreaHeight;
-constexpr uint32_t FillColour = 0xffffff;
-// A tick far from its gravity step: the countdown has this many ticks to go.
-constexpr int32_t CountdownFarFromStep = 50;
-// Where the falling piece stands for a plain fall step: in open space, half way down.
-constexpr int32_t FallColumn = 3;
-constexpr int32_t FallRow = 8;
-// The upright bar of three, which fills one column of each of its box's three rows.
-constexpr const char *UprightBar = "0100100101";
-constexpr int32_t BottomBoxRow = BoardRows - BoxSize;  // 17: the box's last row is the floor
 
 // The game area's pixels and a drawing context over them, as the layer gives to a handler.
 class Canvas {
@@ -118,10 +110,7 @@ BENCHMARK(BM_TickWithoutStep);
 void BM_TickFallStep(benchmark::State &state) {
   Canvas canvas;
   StartGame(canvas);
-  game.x = FallColumn;
-  game.y = FallRow;
-  game.dropCountdown = 0;
-  const GameState before = game;
+  const GameState before = FallStepState(game);
   for (auto _ : state) {
     game = before;
     GameTick(nullptr, canvas.dc());
@@ -130,20 +119,10 @@ void BM_TickFallStep(benchmark::State &state) {
 }
 BENCHMARK(BM_TickFallStep);
 
-// The bar lands in the gap of the three bottom rows and clears all three: LandPiece redraws the
-// whole board, the score lines are rewritten, the next piece comes in and takes its first step.
 void BM_TickLandingThreeRows(benchmark::State &state) {
   Canvas canvas;
   StartGame(canvas);
-  std::memset(game.board, '0', BoardCells);
-  for (int row = BottomBoxRow; row < BoardRows; row++) {
-    std::memset(game.board + row * BoardColumns, '1', BoardColumns);
-    game.board[row * BoardColumns + FallColumn + 1] = '0';
-  }
-  std::memcpy(game.current, UprightBar, PieceCodeLength);
-  game.x = FallColumn;
-  game.y = BottomBoxRow;
-  game.dropCountdown = 0;
+  game = ThreeRowLandingState(game);
   PaintAll(canvas.dc());
   const GameState before = game;
   for (auto _ : state) {

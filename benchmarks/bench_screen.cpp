@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_positions.h"
 #include "draw/draw.h"
 #include "game/game.h"
 #include "ratio_table.h"
@@ -31,11 +32,6 @@ constexpr UINT_PTR WatchdogTimerId = 99;
 constexpr UINT WatchdogMs = 2000;
 constexpr double TickNs = GameTimerPeriod * 1e6;
 // Where the falling piece stands for a plain fall step: in open space, half way down.
-constexpr int32_t FallColumn = 3;
-constexpr int32_t FallRow = 8;
-constexpr const char *UprightBar = "0100100101";
-constexpr int32_t BottomBoxRow = BoardRows - BoxSize;
-constexpr uint32_t FillColour = 0xffffff;
 
 HWND gameWindow = nullptr;
 SDL_Window *bareWindow = nullptr;
@@ -107,28 +103,19 @@ void BM_PresentBareWindow(benchmark::State &state) {
 }
 BENCHMARK(BM_PresentBareWindow)->UseRealTime();
 
-// A fresh game's record with the falling piece at (FallColumn, FallRow), due to fall.
-GameState FallStepState() {
-  GameState state = game;
-  state.x = FallColumn;
-  state.y = FallRow;
-  state.dropCountdown = 0;
-  return state;
-}
-
 // The whole timer handler: GetDC, the tick, ReleaseDC presenting what it drew.
 void RunTimerHandler() { MainWndProc(gameWindow, WM_TIMER, GameTimerId, 0); }
 
 void BM_HandlerTickWithoutStep(benchmark::State &state) {
   for (auto _ : state) {
-    game.dropCountdown = 50;
+    game.dropCountdown = CountdownFarFromStep;
     RunTimerHandler();
   }
 }
 BENCHMARK(BM_HandlerTickWithoutStep)->UseRealTime();
 
 void BM_HandlerFallStep(benchmark::State &state) {
-  const GameState before = FallStepState();
+  const GameState before = FallStepState(game);
   for (auto _ : state) {
     game = before;
     RunTimerHandler();
@@ -137,16 +124,7 @@ void BM_HandlerFallStep(benchmark::State &state) {
 BENCHMARK(BM_HandlerFallStep)->UseRealTime();
 
 void BM_HandlerLandingThreeRows(benchmark::State &state) {
-  GameState before = game;
-  std::memset(before.board, '0', BoardCells);
-  for (int row = BottomBoxRow; row < BoardRows; row++) {
-    std::memset(before.board + row * BoardColumns, '1', BoardColumns);
-    before.board[row * BoardColumns + FallColumn + 1] = '0';
-  }
-  std::memcpy(before.current, UprightBar, PieceCodeLength);
-  before.x = FallColumn;
-  before.y = BottomBoxRow;
-  before.dropCountdown = 0;
+  const GameState before = ThreeRowLandingState(game);
   for (auto _ : state) {
     game = before;
     RunTimerHandler();
@@ -158,7 +136,7 @@ BENCHMARK(BM_HandlerLandingThreeRows)->UseRealTime();
 // has handled it and its picture has been presented (the present waits for the server).
 // Left and Right take turns, so that every press moves the piece.
 void BM_KeyToPicture(benchmark::State &state) {
-  const GameState before = FallStepState();
+  const GameState before = FallStepState(game);
   game = before;
   game.dropCountdown = 50;
   SetTimer(gameWindow, WatchdogTimerId, WatchdogMs, nullptr);

@@ -184,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Rotation, EveryTurningPieceMayTurnAnywhereInsideAnEmptyBoard) {
   Board board;
   std::memset(board, '0', BoardCells);
+  PixelCanvas canvas;
   for (int i = 1; i < PieceCount; i++) {
     PieceCode code;
     SetCode(code, PieceCatalogue[i]);
@@ -193,7 +194,6 @@ TEST(Rotation, EveryTurningPieceMayTurnAnywhereInsideAnEmptyBoard) {
           ASSERT_EQ(CanRotate(code, board, x, y), 1) << i << " turn " << turn << " at " << x;
         }
       }
-      PixelCanvas canvas;
       RotatePiece(canvas.dc(), code, 0, 0);
     }
   }
