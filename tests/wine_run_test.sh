@@ -1,6 +1,8 @@
 #!/bin/bash
 # Checks tools/wine-run when the Wine session fails under a program: Wine then ends the program
 # with exit code 0 or 1 and no word of why, a result that must never count as the program's.
+# Also that a server which Wine started by itself, and which ends with its last program, is not
+# taken for the session's.
 #   wine_run_test.sh WINE_RUN PROGRAM.exe WORK_DIR
 # PROGRAM.exe is a test program of this build; it is run with a filter and repeated, so that
 # it runs for about two seconds. The session is a prefix of its own in WORK_DIR, so that ending
@@ -20,8 +22,21 @@ fail() {
 }
 
 mkdir -p "$work"
+# The session's windows go to an Xvfb of the test's own, as the end-to-end suite's do: a display
+# that outlives any server, so that only the server itself tells whether the session lives.
+rm -f "$work/display"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+for ((waited = 0; waited < 200; waited++)); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; kill "$xvfb"; exit 1; }
+ZELTORIN_WINE_DISPLAY=:$(tr -d '\n' <"$work/display")
+export ZELTORIN_WINE_DISPLAY
+trap '"$wine_run" --prefix "$prefix" --stop; kill "$xvfb"' EXIT
+"$wine_run" --prefix "$prefix" --stop  # a session of an earlier run would hold another display
 "$wine_run" --prefix "$prefix" --start --persist 30 || { echo "no Wine session"; exit 1; }
-trap '"$wine_run" --prefix "$prefix" --stop' EXIT
 
 # end_session_under_program TIMES: ends the session's server (as wineserver -k does) once the
 # program has run a moment, TIMES times, each time in the run that follows.
@@ -72,6 +87,31 @@ passes=$(sed -n '/^Running main()/h; /^Running main()/!H; ${x; p}' "$work/out" |
 
 # Ended twice: a failure, never the 0 that Wine hands back.
 run_case "ended twice" 2 125 "running it once more" "ended again" "counted as failed"
+
+# A server that Wine started by itself for a program (Debian gives it -p0) ends the moment its
+# last program does, under whatever program comes next: it is not taken for the session's.
+WINEPREFIX=$prefix wineserver -k
+sleep 3 | WINEPREFIX=$prefix WINEDEBUG=-all wine rundll32.exe msvcrt.dll,getchar \
+  >/dev/null 2>&1 &
+client=$!
+for ((waited = 0; waited < 200; waited++)); do
+  pgrep -a '^wineserver' | grep -q ' -p0 *$' && break
+  sleep 0.05
+done
+"$wine_run" --prefix "$prefix" "$program" --gtest_list_tests >"$work/out" 2>"$work/err" ||
+  fail "after a server of Wine's own: exit code $?: $(cat "$work/err")"
+grep -q '^RandomSource\.' "$work/out" || fail "after a server of Wine's own: no test list"
+servers=$(for pid in $(pgrep '^wineserver'); do
+  tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$prefix" &&
+    tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline"
+  echo
+done)
+wait "$client"
+if grep -q -- ' -p0 -p[0-9]' <<<"$servers"; then
+  echo "after a server of Wine's own: the program ran on a lasting one"
+else
+  fail "after a server of Wine's own: the session runs on no lasting server: $servers"
+fi
 
 # A program that fails while its session stays keeps its own exit code and is not run again.
 "$wine_run" --prefix "$prefix" "$prefix/drive_c/windows/system32/cmd.exe" /c "echo once& exit 3" \
