@@ -25,7 +25,8 @@ mkdir -p "$work"
 # The session's windows go to an Xvfb of the test's own, as the end-to-end suite's do: a display
 # that outlives any server, so that only the server itself tells whether the session lives.
 rm -f "$work/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" </dev/null >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" \
+  </dev/null >/dev/null 2>&1 &
 xvfb=$!
 for ((waited = 0; waited < 200; waited++)); do
   [ -s "$work/display" ] && break

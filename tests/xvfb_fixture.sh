@@ -36,8 +36,10 @@ start_server() {
   name=$2
   rm -f "$dir/$name" "$dir/$name.number"
   # -displayfd: the server picks a free display number itself and writes it once it accepts
-  # connections, so no guessed number can collide with another server.
-  setsid Xvfb -displayfd 3 -screen 0 "1024x768x$depth" -nolisten tcp 3>"$dir/$name.number" \
+  # connections, so no guessed number can collide with another server. -noreset: by default an
+  # X server resets when its last client leaves, and a client connecting just then is refused.
+  setsid Xvfb -displayfd 3 -screen 0 "1024x768x$depth" -nolisten tcp -noreset \
+    3>"$dir/$name.number" \
     </dev/null >"$dir/$name.log" 2>&1 &
   echo $! >"$dir/$name.pid"
   for _ in $(seq 100); do

@@ -37,9 +37,11 @@ class Xvfb:
     def __init__(self):
         ready_read, ready_write = os.pipe()
         # Xvfb picks the display number itself and writes it to the pipe once it accepts clients:
-        # no race with another server choosing the same number.
+        # no race with another server choosing the same number. Without -noreset it would reset
+        # whenever its last client leaves, and refuse a client that connects just then.
         self.process = subprocess.Popen(
-            ["Xvfb", "-screen", "0", "%dx%dx24" % ScreenSize, "-nolisten", "tcp", "-displayfd", str(ready_write)],
+            ["Xvfb", "-screen", "0", "%dx%dx24" % ScreenSize, "-nolisten", "tcp", "-noreset",
+             "-displayfd", str(ready_write)],
             pass_fds=[ready_write], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(ready_write)
