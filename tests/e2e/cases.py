@@ -7,7 +7,7 @@ import time
 
 import picture
 from picture import CellsOf, Catalogue, Turned
-from xsession import Failure, Game, StopProcess
+from xsession import Failure, Game, RemoveStaleFaketimeObjects, StopProcess
 
 Tee = Catalogue[picture.FirstPiece]
 Bar = Catalogue[picture.FirstPreview]
@@ -229,6 +229,7 @@ def Keys(suite, build):
 def Seed(suite, build):
     """With the clock fixed, the piece drawn at the first landing is the one the seed gives."""
     details = []
+    RemoveStaleFaketimeObjects()
     for seed, entry in SeedCases:
         clock = datetime.datetime.fromtimestamp(seed, datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S")
         # The wall clock stands still at the seed; the monotonic clock, which paces the ticks,

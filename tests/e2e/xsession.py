@@ -99,8 +99,57 @@ class Xvfb:
             raise Failure("Num Lock stays on")
 
 
+def Children(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as children:
+            return [int(child) for child in children.read().split()]
+    except OSError:
+        return []
+
+
+FaketimeObjectPrefixes = ("faketime_shm_", "sem.faketime_sem_")
+
+
+def RemoveStaleFaketimeObjects():
+    """Removes the semaphores and shared memory that faketime wrappers no longer running left in
+    /dev/shm, named after their PIDs: a new faketime whose PID is such a name fails at start
+    ("sem_open: File exists"). Those of a faketime that still runs stay."""
+    try:
+        names = os.listdir("/dev/shm")
+    except OSError:
+        return
+    for name in names:
+        prefix = next((p for p in FaketimeObjectPrefixes if name.startswith(p)), None)
+        if prefix is None or not name[len(prefix):].isdigit():
+            continue
+        try:
+            with open("/proc/%s/comm" % name[len(prefix):]) as comm:
+                if comm.read().strip() == "faketime":
+                    continue
+        except OSError:
+            pass
+        try:
+            os.unlink(os.path.join("/dev/shm", name))
+        except OSError:
+            pass
+
+
 def StopProcess(process):
-    """Ends a process that we started, by its process group, and reaps it."""
+    """Ends a process that we started, and reaps it: its children first, so that a wrapper such
+    as faketime, which runs the game as its child, ends by itself and removes its semaphore and
+    shared memory (ended together with the game, it leaves them in /dev/shm, where a later
+    faketime of the same PID fails on them); then its process group."""
+    children = Children(process.pid) if process.poll() is None else []
+    for child in children:
+        try:
+            os.kill(child, 15)
+        except ProcessLookupError:
+            pass
+    if children:
+        try:
+            process.wait(StopTimeout)
+        except subprocess.TimeoutExpired:
+            pass
     if process.poll() is None:
         for sig, wait in ((15, StopTimeout), (9, StopTimeout)):
             try:
