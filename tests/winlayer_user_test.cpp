@@ -217,6 +217,9 @@ TEST_P(LayerTimerStallTest, GivesOneMessageHoweverLongTheStallAndTheNextOnTheTim
   constexpr UINT_PTR Id = 7;
   constexpr UINT Period = 10;
   WinLayerTestSetClock(TestClock);
+  // The timer's beat starts when SetTimer reads the clock: at some millisecond from before to
+  // started, which differ when the clock moves on in between.
+  const uint64_t before = TestClock();
   ASSERT_EQ(SetTimer(window_, Id, Period, nullptr), Id);
   const uint64_t started = TestClock();
   clockOffset += static_cast<uint64_t>(GetParam());  // the program was busy this long
@@ -231,8 +234,13 @@ TEST_P(LayerTimerStallTest, GivesOneMessageHoweverLongTheStallAndTheNextOnTheTim
   ASSERT_EQ(second.message, static_cast<UINT>(WM_TIMER));
   EXPECT_EQ(second.wParam, Id);
   // Piled-up periods would come at once, one after the other. The next tick keeps to the
-  // timer's beat (as Windows' timers do): no sooner than the first beat after the late one.
-  const uint64_t nextBeat = started + ((first.time - started) / Period + 1) * Period;
+  // timer's beat (as Windows' timers do): no sooner than the first beat after the late one,
+  // whichever millisecond the beat started at.
+  uint64_t nextBeat = before + ((first.time - before) / Period + 1) * Period;
+  for (uint64_t origin = before + 1; origin <= started; origin++) {
+    nextBeat = std::min(nextBeat, origin + ((first.time - origin) / Period + 1) * Period);
+  }
+  EXPECT_GT(second.time, first.time) << "the missed periods were delivered";
   EXPECT_GE(second.time, nextBeat) << "the missed periods were delivered";
 }
 
