@@ -39,6 +39,12 @@ trap '"$wine_run" --prefix "$prefix" --stop; kill "$xvfb"' EXIT
 "$wine_run" --prefix "$prefix" --stop  # a session of an earlier run would hold another display
 "$wine_run" --prefix "$prefix" --start --persist 30 || { echo "no Wine session"; exit 1; }
 
+# of_prefix PID: PID is a live process of this prefix (a finished Wine process may linger as a
+# zombie, with no environment).
+of_prefix() {
+  tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | grep -qxF "WINEPREFIX=$prefix"
+}
+
 # end_session_under_program TIMES: ends the session's server (as wineserver -k does) once the
 # program has run a moment, TIMES times, each time in the run that follows.
 end_session_under_program() {
@@ -48,10 +54,7 @@ end_session_under_program() {
     for ((waited = 0; waited < 600; waited++)); do
       pid=
       for candidate in $(pgrep -x "${name:0:15}"); do
-        [ "$candidate" != "$seen" ] || continue
-        # Ours, and alive: a finished Wine process may linger as a zombie with no environment.
-        tr '\0' '\n' 2>/dev/null <"/proc/$candidate/environ" | grep -qxF "WINEPREFIX=$prefix" &&
-          { pid=$candidate; break; }
+        [ "$candidate" != "$seen" ] && of_prefix "$candidate" && { pid=$candidate; break; }
       done
       [ -n "$pid" ] && break
       sleep 0.05
@@ -103,8 +106,7 @@ done
   fail "after a server of Wine's own: exit code $?: $(cat "$work/err")"
 grep -q '^RandomSource\.' "$work/out" || fail "after a server of Wine's own: no test list"
 servers=$(for pid in $(pgrep '^wineserver'); do
-  tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$prefix" &&
-    tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline"
+  of_prefix "$pid" && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline"
   echo
 done)
 wait "$client"

@@ -235,12 +235,11 @@ TEST_P(LayerTimerStallTest, GivesOneMessageHoweverLongTheStallAndTheNextOnTheTim
   EXPECT_EQ(second.wParam, Id);
   // Piled-up periods would come at once, one after the other. The next tick keeps to the
   // timer's beat (as Windows' timers do): no sooner than the first beat after the late one,
-  // whichever millisecond the beat started at.
+  // whichever millisecond the beat started at (always later than the late one).
   uint64_t nextBeat = before + ((first.time - before) / Period + 1) * Period;
   for (uint64_t origin = before + 1; origin <= started; origin++) {
     nextBeat = std::min(nextBeat, origin + ((first.time - origin) / Period + 1) * Period);
   }
-  EXPECT_GT(second.time, first.time) << "the missed periods were delivered";
   EXPECT_GE(second.time, nextBeat) << "the missed periods were delivered";
 }
 
