@@ -3,8 +3,8 @@
 // Each name keeps its Win32 meaning for what the game does with it. What each function keeps of
 // Win32's behaviour is said beside it; anything Win32 offers beyond that is not here. The GDI half
 // draws into 32-bit framebuffers (gdi.cpp); the USER half runs one window over SDL2 (user.cpp).
-// A few names are here for the tests, the fuzzer and the benchmarks alone, which call them on
-// this layer and on real Windows alike; each is marked "Not for the game".
+// A few names are here only for the tests, the fuzzer and the benchmarks (the tests call them on
+// real Windows too); each is marked "Not for the game".
 #pragma once
 
 #include <cstddef>
