@@ -6,7 +6,6 @@
 // makes WM_TIMER last of all, waiting in SDL_WaitEventTimeout until the next timer deadline.
 // Drawing goes straight into the SDL window surface; each context presents what it damaged.
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "user_window.h"
 #include "winlayer.h"
-#include "winlayer_test.h"
 
 namespace {
 
@@ -28,7 +26,6 @@ constexpr int FrameHeight = 36;
 // Windows raises shorter timer periods to this (USER_TIMER_MINIMUM).
 constexpr UINT MinimumTimerPeriod = 10;
 constexpr int MaxClasses = 8;
-constexpr int MaxTimers = 8;
 // Contexts are reused; more than this many held at once is a caller's leak.
 constexpr int MaxContexts = 4;
 // Values of hbrBackground below this are system colour indexes plus one, not brushes.
@@ -41,18 +38,8 @@ constexpr uint32_t KeyAltBit = 1u << 29;
 constexpr uint32_t KeyWasDownBit = 1u << 30;
 constexpr uint32_t KeyReleasedBit = 1u << 31;
 
-struct WindowClass {
-  std::string name;
-  WNDPROC procedure = nullptr;
-  HBRUSH background = nullptr;
-};
-
-struct Timer {
-  UINT_PTR id = 0;
-  uint64_t period = 0;
-  uint64_t deadline = 0;
-  bool active = false;
-};
+typedef WinLayerWindowClass WindowClass;
+typedef WinLayerTimer Timer;
 
 WindowClass classes[MaxClasses];
 int classCount = 0;
@@ -61,35 +48,7 @@ bool videoReady = false;
 bool quitPosted = false;
 int quitCode = 0;
 
-bool failNextSetTimer = false;
-uint64_t (*testClock)() = nullptr;
-bool recordMessageBoxes = false;
-std::vector<WinLayerTestMessageBox> recordedBoxes;
-
-uint64_t Now() { return testClock != nullptr ? testClock() : SDL_GetTicks64(); }
-
-}  // namespace
-
-// The one window the layer runs. HWND points here while the window lives.
-struct HWND__ {
-  bool live = false;
-  SDL_Window *sdl = nullptr;
-  Uint32 sdlId = 0;
-  const WindowClass *windowClass = nullptr;
-  bool visible = false;
-  // Only the whole client area is ever invalid: SDL reports exposures without a rectangle, and a
-  // resize brings a new surface whose old contents are gone.
-  bool invalid = false;
-  bool needsErase = false;
-  // The pixels that contexts draw into: the surface itself when it is 32-bit XRGB, else a shadow
-  // that presenting converts into the surface.
-  WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
-  bool useShadow = false;
-  std::vector<uint32_t> shadow;
-  Timer timers[MaxTimers];
-};
-
-namespace {
+uint64_t Now() { return winLayerSeams.clock != nullptr ? winLayerSeams.clock() : SDL_GetTicks64(); }
 
 HWND__ theWindow;
 
@@ -102,10 +61,8 @@ Context contexts[MaxContexts];
 // Where contexts still held when their window goes are pointed: nothing to draw on.
 const WinLayerFramebuffer NoPixels = {nullptr, 0, 0, 0};
 
-bool IsLive(HWND window) { return window == &theWindow && theWindow.live; }
-
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!IsLive(window)) return 0;
+  if (!WinLayerIsLive(window)) return 0;
   return window->windowClass->procedure(window, message, wParam, lParam);
 }
 
@@ -114,8 +71,13 @@ void Invalidate(HWND window) {
   window->needsErase = true;
 }
 
-// Points the window's framebuffer at its current surface (SDL makes a new one after a resize).
-bool AttachSurface(HWND window) {
+}  // namespace
+
+WinLayerSeams winLayerSeams;
+
+bool WinLayerIsLive(HWND window) { return window == &theWindow && theWindow.live; }
+
+bool WinLayerAttachSurface(HWND window) {
   SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
   if (surface == nullptr) return false;
   const bool direct = surface->format->format == SDL_PIXELFORMAT_XRGB8888 &&
@@ -134,6 +96,8 @@ bool AttachSurface(HWND window) {
   }
   return true;
 }
+
+namespace {
 
 // Shows the damaged box on the screen; nothing when nothing was drawn.
 void Present(HWND window, HDC dc) {
@@ -161,7 +125,7 @@ void Present(HWND window, HDC dc) {
 
 // A context over the whole client area with a new context's pen and brush, or null.
 HDC TakeContext(HWND window) {
-  if (!IsLive(window) || !AttachSurface(window)) return nullptr;
+  if (!WinLayerIsLive(window) || !WinLayerAttachSurface(window)) return nullptr;
   for (Context &context : contexts) {
     if (context.inUse) continue;
     if (context.dc == nullptr) {
@@ -434,7 +398,7 @@ bool TakeEvent(const SDL_Event &event, MSG *message) {
           return false;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           // The old surface is gone; the new one holds nothing yet.
-          AttachSurface(window);
+          WinLayerAttachSurface(window);
           Invalidate(window);
           Send(window, WM_SIZE, 0, SizeParameter(event.window.data1, event.window.data2));
           return false;
@@ -532,7 +496,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
   window->needsErase = false;
   window->framebuffer = NoPixels;
   for (Timer &timer : window->timers) timer = Timer();
-  if (!AttachSurface(window)) {
+  if (!WinLayerAttachSurface(window)) {
     Fail(program, "cannot open a window: no surface to draw on", SDL_GetError());
     SDL_DestroyWindow(sdl);
     window->sdl = nullptr;
@@ -548,7 +512,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
 }
 
 BOOL DestroyWindow(HWND window) {
-  if (!IsLive(window)) return FALSE;
+  if (!WinLayerIsLive(window)) return FALSE;
   // The procedure still has its window while it handles WM_DESTROY.
   Send(window, WM_DESTROY, 0, 0);
   if (!window->live) return TRUE;  // destroyed again from within WM_DESTROY
@@ -574,7 +538,7 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
 }
 
 BOOL ShowWindow(HWND window, int showCommand) {
-  if (!IsLive(window)) return FALSE;
+  if (!WinLayerIsLive(window)) return FALSE;
   const BOOL wasVisible = window->visible ? TRUE : FALSE;
   constexpr int Hide = 0;  // SW_HIDE
   if (showCommand == Hide) {
@@ -589,17 +553,14 @@ BOOL ShowWindow(HWND window, int showCommand) {
 }
 
 BOOL UpdateWindow(HWND window) {
-  if (!IsLive(window)) return FALSE;
+  if (!WinLayerIsLive(window)) return FALSE;
   if (window->visible && window->invalid) Send(window, WM_PAINT, 0, 0);
   return TRUE;
 }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback) {
-  if (failNextSetTimer) {
-    failNextSetTimer = false;
-    return 0;
-  }
-  if (!IsLive(window) || callback != nullptr) return 0;
+  if (winLayerSeams.refuseTimer != nullptr && winLayerSeams.refuseTimer()) return 0;
+  if (!WinLayerIsLive(window) || callback != nullptr) return 0;
   Timer *timer = FindTimer(window, id);
   for (Timer &slot : window->timers) {
     if (timer == nullptr && !slot.active) timer = &slot;
@@ -613,7 +574,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callbac
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) {
-  if (!IsLive(window)) return FALSE;
+  if (!WinLayerIsLive(window)) return FALSE;
   Timer *timer = FindTimer(window, id);
   if (timer == nullptr) return FALSE;
   *timer = Timer();
@@ -715,7 +676,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
       return 0;
     }
     case WM_ERASEBKGND: {
-      if (!IsLive(window)) return 0;
+      if (!WinLayerIsLive(window)) return 0;
       HDC dc = reinterpret_cast<HDC>(wParam);
       HGDIOBJ brush = BackgroundBrush(window->windowClass->background);
       if (brush == nullptr) return 0;
@@ -740,7 +701,7 @@ void PostQuitMessage(int exitCode) {
 HDC BeginPaint(HWND window, PAINTSTRUCT *paint) {
   if (paint == nullptr) return nullptr;
   std::memset(paint, 0, sizeof *paint);
-  if (!IsLive(window)) return nullptr;
+  if (!WinLayerIsLive(window)) return nullptr;
   // The window is valid from here on, even when no context can be had: otherwise WM_PAINT
   // would come back for ever and no timer message would ever follow it.
   const RECT whole = {0, 0, window->framebuffer.width, window->framebuffer.height};
@@ -768,18 +729,18 @@ HDC GetDC(HWND window) { return TakeContext(window); }
 int ReleaseDC(HWND window, HDC dc) {
   Context *context = HeldContext(dc);
   if (context == nullptr) return 0;
-  if (IsLive(window)) Present(window, dc);
+  if (WinLayerIsLive(window)) Present(window, dc);
   WinLayerClearClip(dc);
   context->inUse = false;
   return 1;
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
-  const bool ownerVisible = IsLive(owner) && owner->visible;
+  const bool ownerVisible = WinLayerIsLive(owner) && owner->visible;
   if (text == nullptr) text = "";
   if (caption == nullptr) caption = "Error";
-  if (recordMessageBoxes) {
-    recordedBoxes.push_back({text, caption, ownerVisible});
+  if (winLayerSeams.takeMessageBox != nullptr) {
+    winLayerSeams.takeMessageBox(text, caption, ownerVisible);
     return IDOK;
   }
   // A hidden owner would hide its box with it under some window managers.
@@ -794,65 +755,3 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
 HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return nullptr; }
-
-// ---- Test hooks (winlayer_test.h) ----
-
-void WinLayerTestFailNextSetTimer() { failNextSetTimer = true; }
-
-void WinLayerTestSetClock(uint64_t (*clock)()) { testClock = clock; }
-
-void WinLayerTestRecordMessageBoxes(bool on) { recordMessageBoxes = on; }
-
-std::vector<WinLayerTestMessageBox> WinLayerTestTakeMessageBoxes() {
-  std::vector<WinLayerTestMessageBox> boxes;
-  boxes.swap(recordedBoxes);
-  return boxes;
-}
-
-WinLayerTestPixels WinLayerTestReadPixels(HWND window) {
-  WinLayerTestPixels result;
-  WinLayerTestReadPixelsInto(window, result);
-  return result;
-}
-
-void WinLayerTestReadPixelsInto(HWND window, WinLayerTestPixels &into) {
-  if (!IsLive(window) || !AttachSurface(window)) {
-    into = WinLayerTestPixels();
-    return;
-  }
-  const WinLayerFramebuffer &fb = window->framebuffer;
-  into.width = fb.width;
-  into.height = fb.height;
-  // Whole rows copied, then the unused top byte cleared: a pixel at a time costs ten times as
-  // much under the sanitizers, and the soak and the fuzzer read the window very often.
-  into.pixels.resize(static_cast<size_t>(fb.width) * static_cast<size_t>(fb.height));
-  for (int y = 0; y < fb.height; y++) {
-    std::memcpy(into.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(fb.width),
-                fb.pixels + static_cast<ptrdiff_t>(y) * fb.stride,
-                static_cast<size_t>(fb.width) * sizeof(uint32_t));
-  }
-  for (uint32_t &pixel : into.pixels) pixel &= 0xffffff;
-}
-
-unsigned long WinLayerTestX11Window(HWND window) {
-  if (!IsLive(window)) return 0;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window->sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-    return 0;
-  }
-  return static_cast<unsigned long>(info.info.x11.window);
-}
-
-bool WinLayerTestWaitForKey(int timeoutMs) {
-  if (!videoReady) return false;
-  const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(std::max(timeoutMs, 0));
-  for (;;) {
-    SDL_PumpEvents();
-    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0) return true;
-    if (SDL_GetTicks64() >= end) return false;
-    // Other events may wait in front of the key, which would end SDL_WaitEventTimeout at once:
-    // a test-only wait may as well look again every millisecond.
-    SDL_Delay(1);
-  }
-}

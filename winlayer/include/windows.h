@@ -3,6 +3,8 @@
 // Each name keeps its Win32 meaning for what the game does with it. What each function keeps of
 // Win32's behaviour is said beside it; anything Win32 offers beyond that is not here. The GDI half
 // draws into 32-bit framebuffers (gdi.cpp); the USER half runs one window over SDL2 (user.cpp).
+// A few names are here only for the tests, the fuzzer and the benchmarks (the tests call them on
+// real Windows too); each is marked "Not for the game".
 #pragma once
 
 #include <cstddef>
@@ -22,14 +24,11 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef uintptr_t UINT_PTR;
-typedef uint32_t COLORREF;
-typedef void *HANDLE;
 
 #define TRUE 1
 #define FALSE 0
 #define WINAPI
 #define CALLBACK
-#define APIENTRY
 
 // Handles are pointers to distinct incomplete types, as Windows' strict handles are.
 #define WINLAYER_HANDLE(name) \
@@ -41,7 +40,6 @@ WINLAYER_HANDLE(HINSTANCE);
 WINLAYER_HANDLE(HICON);
 WINLAYER_HANDLE(HMENU);
 WINLAYER_HANDLE(HBRUSH);
-WINLAYER_HANDLE(HPEN);
 #undef WINLAYER_HANDLE
 typedef HICON HCURSOR;
 typedef void *HGDIOBJ;
@@ -95,7 +93,6 @@ struct PAINTSTRUCT {
 };
 
 // ---- Messages ----
-#define WM_NULL 0x0000
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_SIZE 0x0005
@@ -105,11 +102,14 @@ struct PAINTSTRUCT {
 #define WM_ERASEBKGND 0x0014
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
-#define WM_CHAR 0x0102
 #define WM_SYSKEYDOWN 0x0104
 #define WM_SYSKEYUP 0x0105
-#define WM_SYSCHAR 0x0106
 #define WM_TIMER 0x0113
+// Not for the game: the layer makes none of these; the fuzzer sends them as messages that the
+// window procedure must let pass.
+#define WM_NULL 0x0000
+#define WM_CHAR 0x0102
+#define WM_SYSCHAR 0x0106
 
 // ---- Virtual-key codes (those the layer produces) ----
 #define VK_BACK 0x08
@@ -202,8 +202,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void *parameter);
 // Sends WM_DESTROY, then ends the window's timers and closes it. Contexts still held draw nothing.
+// The game reaches it only through DefWindowProcA's WM_CLOSE; tests also call it directly.
 BOOL DestroyWindow(HWND window);
-// The open window if its class name and title match (a null name matches any), else null.
+// Not for the game (tests and benchmarks find the shell's window with it): the open window if its
+// class name and title match (a null name matches any), else null.
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
 // 0 (SW_HIDE) hides the window; any other show state shows it and makes it wholly invalid.
 // Returns whether it was visible before.
@@ -215,6 +217,8 @@ BOOL UpdateWindow(HWND window);
 // pass meanwhile, one message follows, the next a full period later. No thread: GetMessageA
 // waits until the deadline. A callback is not supported: SetTimer then fails and returns 0.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback);
+// Not for the game, whose timer runs as long as its window (tests and benchmarks stop it): ends
+// the timer; FALSE when the window has none of that id.
 BOOL KillTimer(HWND window, UINT_PTR id);
 // Waits, without polling, for the next message of the thread, in Windows' order: WM_QUIT once
 // posted, then input (WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP), then WM_PAINT while

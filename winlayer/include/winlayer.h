@@ -15,6 +15,8 @@ struct WinLayerFramebuffer {
 // A drawing context over pixels that the caller owns and keeps alive. It starts as a new
 // Windows context does: BLACK_PEN and WHITE_BRUSH selected, no clipping but the framebuffer's.
 HDC WinLayerCreateDC(const WinLayerFramebuffer &framebuffer);
+// Not for the game: the USER half keeps its contexts for reuse; tests, the fuzzer and the
+// benchmarks delete theirs.
 void WinLayerDeleteDC(HDC dc);
 // Points the context at other pixels (after a resize), keeping its selections.
 void WinLayerRetargetDC(HDC dc, const WinLayerFramebuffer &framebuffer);

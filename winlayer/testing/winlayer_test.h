@@ -1,8 +1,9 @@
-// Hooks into the USER half of the layer for its own tests; the game never calls them.
+// Hooks into the USER half of the layer for its tests, the soak, the fuzzer and the benchmarks.
 //
-// They are compiled into winlayer_user so that tests drive the real window, the real message loop
-// and the real X server, and step in only where a test cannot wait or cannot look: the clock, a
-// failing timer, a message box nobody can click, and the window's pixels and X id.
+// They live in winlayer_testing, which only those link: the program has none of them. With them,
+// tests drive the real window, the real message loop and the real X server, and step in only
+// where a test cannot wait or cannot look: the clock, a failing timer, a message box nobody can
+// click, and the window's pixels and X id.
 #pragma once
 
 #include <windows.h>

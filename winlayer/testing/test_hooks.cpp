@@ -1,0 +1,88 @@
+// The test hooks of winlayer_test.h, over the seams and the window record of the USER half.
+#include "winlayer_test.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "user_window.h"
+
+namespace {
+
+std::vector<WinLayerTestMessageBox> recordedBoxes;
+
+// Fails the SetTimer that asks, then lets the next ones work.
+bool RefuseOnce() {
+  winLayerSeams.refuseTimer = nullptr;
+  return true;
+}
+
+void RecordBox(LPCSTR text, LPCSTR caption, bool ownerVisible) {
+  recordedBoxes.push_back({text, caption, ownerVisible});
+}
+
+}  // namespace
+
+void WinLayerTestFailNextSetTimer() { winLayerSeams.refuseTimer = RefuseOnce; }
+
+void WinLayerTestSetClock(uint64_t (*clock)()) { winLayerSeams.clock = clock; }
+
+void WinLayerTestRecordMessageBoxes(bool on) {
+  winLayerSeams.takeMessageBox = on ? RecordBox : nullptr;
+}
+
+std::vector<WinLayerTestMessageBox> WinLayerTestTakeMessageBoxes() {
+  std::vector<WinLayerTestMessageBox> boxes;
+  boxes.swap(recordedBoxes);
+  return boxes;
+}
+
+WinLayerTestPixels WinLayerTestReadPixels(HWND window) {
+  WinLayerTestPixels result;
+  WinLayerTestReadPixelsInto(window, result);
+  return result;
+}
+
+void WinLayerTestReadPixelsInto(HWND window, WinLayerTestPixels &into) {
+  if (!WinLayerIsLive(window) || !WinLayerAttachSurface(window)) {
+    into = WinLayerTestPixels();
+    return;
+  }
+  const WinLayerFramebuffer &fb = window->framebuffer;
+  into.width = fb.width;
+  into.height = fb.height;
+  // Whole rows copied, then the unused top byte cleared: a pixel at a time costs ten times as
+  // much under the sanitizers, and the soak and the fuzzer read the window very often.
+  into.pixels.resize(static_cast<size_t>(fb.width) * static_cast<size_t>(fb.height));
+  for (int y = 0; y < fb.height; y++) {
+    std::memcpy(into.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(fb.width),
+                fb.pixels + static_cast<ptrdiff_t>(y) * fb.stride,
+                static_cast<size_t>(fb.width) * sizeof(uint32_t));
+  }
+  for (uint32_t &pixel : into.pixels) pixel &= 0xffffff;
+}
+
+unsigned long WinLayerTestX11Window(HWND window) {
+  if (!WinLayerIsLive(window)) return 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window->sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return 0;
+  }
+  return static_cast<unsigned long>(info.info.x11.window);
+}
+
+bool WinLayerTestWaitForKey(int timeoutMs) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+  const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+  for (;;) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0) return true;
+    if (SDL_GetTicks64() >= end) return false;
+    // Other events may wait in front of the key, which would end SDL_WaitEventTimeout at once:
+    // a test-only wait may as well look again every millisecond.
+    SDL_Delay(1);
+  }
+}
