@@ -6,6 +6,7 @@
 
 #include <winlayer.h>
 
+#include "draw/draw.h"
 #include "winlayer/font.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST(SoftwareGdi, SmallRectanglesMatchTheRuleAtEveryClipEdge) {
                 x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
             const bool ring =
                 x == left || x == left + width - 1 || y == top || y == top + height - 1;
-            const uint32_t expected = !(inBox && inClip) ? Sentinel : ring ? 0xffffff : 0xc0c0c0;
+            const uint32_t expected = !(inBox && inClip) ? Sentinel : ring ? White : LightGrey;
             ASSERT_EQ(fb.At(x, y), expected) << width << "x" << height << " at " << left << ","
                                              << top << ": pixel " << x << ", " << y;
           }
@@ -118,8 +119,8 @@ TEST(SoftwareGdi, TinyRectanglesAreAllOutline) {
   Rectangle(fb.dc(), 2, 2, 3, 3);  // one pixel
   Rectangle(fb.dc(), 5, 5, 7, 7);  // two by two
   Rectangle(fb.dc(), 8, 8, 8, 9);  // no width
-  EXPECT_EQ(fb.Count(0xffffff), 5);
-  EXPECT_EQ(fb.Count(0xc0c0c0), 0);
+  EXPECT_EQ(fb.Count(White), 5);
+  EXPECT_EQ(fb.Count(LightGrey), 0);
 }
 
 TEST(SoftwareGdi, ClipLimitsDrawingAndDamageCoversWhatWasWritten) {
@@ -129,7 +130,7 @@ TEST(SoftwareGdi, ClipLimitsDrawingAndDamageCoversWhatWasWritten) {
   WinLayerSetClip(fb.dc(), {10, 10, 50, 40});
   Rectangle(fb.dc(), 0, 0, 100, 80);
   EXPECT_EQ(fb.At(9, 20), Sentinel);
-  EXPECT_EQ(fb.At(10, 20), 0xffffffu);  // inside the rectangle: the brush
+  EXPECT_EQ(fb.At(10, 20), White);  // inside the rectangle: the brush
   EXPECT_EQ(fb.At(50, 20), Sentinel);
   RECT damage = WinLayerTakeDamage(fb.dc());
   EXPECT_EQ(damage.left, 10);
@@ -163,8 +164,8 @@ TEST(SoftwareGdi, TextAnywhereAndOfAnyLengthStaysInside) {
 TEST(SoftwareGdi, TextIsBlackOnOpaqueWhiteCells) {
   GuardedFramebuffer fb(80, 20);
   TextOutA(fb.dc(), 3, 2, "H1 ", 3);
-  EXPECT_EQ(fb.Count(0xffffff) + fb.Count(0x000000), 3 * FontCellWidth * FontCellHeight);
-  EXPECT_GT(fb.Count(0x000000), 10);
+  EXPECT_EQ(fb.Count(White) + fb.Count(Black), 3 * FontCellWidth * FontCellHeight);
+  EXPECT_GT(fb.Count(Black), 10);
   EXPECT_EQ(fb.At(2, 2), Sentinel);
   EXPECT_EQ(fb.At(3 + 3 * FontCellWidth, 2), Sentinel);
   EXPECT_FALSE(TextOutA(fb.dc(), 0, 0, "x", -1));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/draw.h"
 #include "message_pump.h"
 #include "x_display.h"
 
@@ -26,10 +27,6 @@ constexpr int ClientHeight = 502;
 // The area the test procedure paints, standing in for the game's picture.
 constexpr int AreaWidth = 452;
 constexpr int AreaHeight = 502;
-
-constexpr uint32_t Black = 0x000000;
-constexpr uint32_t White = 0xffffff;
-constexpr uint32_t LightGrey = 0xc0c0c0;
 
 // Ends every pump that waits for something that does not come. Its message is never dispatched.
 constexpr int KeyArrivalMs = 3000;
