@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr char ClassName[] = "zeltor";
-constexpr char Title[] = "Zeltorin";
 // Every pump gives up after this much real time: a fault must never hang a test.
 constexpr int PumpLimitMs = 20000;
 
@@ -88,7 +86,7 @@ TEST_P(FaultNoWindowTest, StartUpStopsWithoutTimerGameOrBox) {
         HWND first = nullptr;
         if (c.windowAlreadyOpen) {
           if (CreateMainWindow(Instance(), SW_SHOWDEFAULT) != 1) std::exit(10);
-          first = FindWindowA(ClassName, Title);
+          first = FindWindowA(MainClassName, MainWindowTitle);
           game = ProcessStartState;  // what the second start-up must leave alone
           SetTimer(first, GameTimerId, GameTimerPeriod, nullptr);
           KillTimer(first, GameTimerId);
@@ -97,7 +95,7 @@ TEST_P(FaultNoWindowTest, StartUpStopsWithoutTimerGameOrBox) {
         if (CreateMainWindow(Instance(), SW_SHOWDEFAULT) != 0) std::exit(11);
         if (std::memcmp(&game, &ProcessStartState, sizeof game) != 0) std::exit(12);  // NewGame ran
         if (!WinLayerTestTakeMessageBoxes().empty()) std::exit(13);
-        if (FindWindowA(ClassName, Title) != first) std::exit(14);
+        if (FindWindowA(MainClassName, MainWindowTitle) != first) std::exit(14);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), std::string("^Zeltorin: cannot open a window: ") + c.reason);
@@ -136,7 +134,7 @@ class FaultPlayTest : public ::testing::Test {
     SeedRandom(1);
     RegisterMainClass(Instance());
     ASSERT_EQ(CreateMainWindow(Instance(), SW_SHOWDEFAULT), 1);
-    window_ = FindWindowA(ClassName, Title);
+    window_ = FindWindowA(MainClassName, MainWindowTitle);
     ASSERT_NE(window_, nullptr);
     xid_ = WinLayerTestX11Window(window_);
     ASSERT_NE(xid_, 0u);
@@ -145,7 +143,7 @@ class FaultPlayTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (FindWindowA(ClassName, Title) != nullptr) {
+    if (FindWindowA(MainClassName, MainWindowTitle) != nullptr) {
       DestroyWindow(window_);
       MSG message;
       GetMessageA(&message, nullptr, 0, 0);  // the quit that WM_DESTROY posted

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr char ClassName[] = "zeltor";
-constexpr char Title[] = "Zeltorin";
 // Ends every pump that waits for something that does not come. Its message is never dispatched,
 // so it is no tick of the game.
 constexpr UINT SettleMs = 100;
@@ -73,7 +71,7 @@ class ShellTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (FindWindowA(ClassName, Title) != nullptr) {
+    if (FindWindowA(MainClassName, MainWindowTitle) != nullptr) {
       DestroyWindow(window_);
       MSG message;
       GetMessageA(&message, nullptr, 0, 0);  // the quit that WM_DESTROY posted
@@ -85,7 +83,7 @@ class ShellTest : public ::testing::Test {
 
   void StartGame() {
     ASSERT_EQ(CreateMainWindow(Instance(), SW_SHOWDEFAULT), 1);
-    window_ = FindWindowA(ClassName, Title);
+    window_ = FindWindowA(MainClassName, MainWindowTitle);
     ASSERT_NE(window_, nullptr);
   }
 
@@ -186,7 +184,7 @@ TEST_F(ShellTest, OpensTheGameWindowShownAndPaintedInFull) {
   EXPECT_TRUE(IsWindowVisible(window_));
   char text[32] = {};
   GetWindowTextA(window_, text, sizeof text);
-  EXPECT_STREQ(text, Title);
+  EXPECT_STREQ(text, MainWindowTitle);
   RECT outer;
   ASSERT_TRUE(GetWindowRect(window_, &outer));
   EXPECT_EQ(outer.right - outer.left, 462);
@@ -200,9 +198,9 @@ TEST_F(ShellTest, OpensTheGameWindowShownAndPaintedInFull) {
   const unsigned long xid = WinLayerTestX11Window(window_);
   const XWindowFacts facts = DescribeWindow(xid);
   EXPECT_TRUE(facts.mapped);
-  EXPECT_EQ(facts.title, Title);
-  EXPECT_EQ(facts.instanceName, ClassName);
-  EXPECT_EQ(facts.className, ClassName);
+  EXPECT_EQ(facts.title, MainWindowTitle);
+  EXPECT_EQ(facts.instanceName, MainClassName);
+  EXPECT_EQ(facts.className, MainClassName);
   EXPECT_EQ(facts.width, GameAreaWidth);
   EXPECT_EQ(facts.height, GameAreaHeight);
   ExpectWindowShowsTheGame("after start-up");
@@ -367,7 +365,7 @@ TEST_P(ShellEndTest, WindowGoingEndsTheLoopWithZero) {
   Pumped pumped = PumpUntil([](const MSG &) { return false; });
   ASSERT_TRUE(pumped.quit) << "the message loop did not end";
   EXPECT_EQ(pumped.exitCode, 0u);
-  EXPECT_EQ(FindWindowA(ClassName, Title), nullptr);
+  EXPECT_EQ(FindWindowA(MainClassName, MainWindowTitle), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ShellEndTest, ::testing::Bool(),
