@@ -21,6 +21,7 @@
 #include <winlayer.h>
 #include <winlayer_test.h>
 
+#include "repaint.h"
 #include "x_display.h"
 #else
 #include "pixel_canvas.h"
@@ -142,10 +143,7 @@ class ShellTest : public ::testing::Test {
   // Checks that the window shows exactly what a full repaint of the game record would draw.
   void ExpectWindowShowsTheGame(const std::string &when) {
 #ifndef _WIN32
-    std::vector<uint32_t> expected(static_cast<size_t>(GameAreaWidth) * GameAreaHeight, 0);
-    HDC canvas = WinLayerCreateDC({expected.data(), GameAreaWidth, GameAreaHeight, GameAreaWidth});
-    PaintAll(canvas);
-    WinLayerDeleteDC(canvas);
+    const std::vector<uint32_t> expected = RepaintedGameArea();
     const WinLayerTestPixels shown = WinLayerTestReadPixels(window_);
     ASSERT_GE(shown.width, GameAreaWidth);
     ASSERT_GE(shown.height, GameAreaHeight);

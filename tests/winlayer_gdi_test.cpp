@@ -181,13 +181,33 @@ TEST(SoftwareGdi, OnlyStockPensAndBrushesCanBeSelected) {
   EXPECT_EQ(SelectObject(fb.dc(), GetStockObject(LTGRAY_BRUSH)), GetStockObject(WHITE_BRUSH));
 }
 
-TEST(BuiltInFont, PrintableCharactersHaveGlyphsAndOthersTheDefault) {
-  EXPECT_NE(FontGlyph('A'), FontGlyph('B'));
-  EXPECT_EQ(FontGlyph(0), FontGlyph(200));
-  EXPECT_EQ(FontGlyph('\n'), FontGlyph(127));
-  int blank = 0;
-  for (int row = 0; row < FontCellHeight; row++) blank += FontGlyph(' ')[row] == 0;
-  EXPECT_EQ(blank, FontCellHeight);
+// Glyphs are compared by their bits, never by where they are stored.
+std::vector<uint8_t> GlyphBits(unsigned char character) {
+  const uint8_t *rows = FontGlyph(character);
+  return std::vector<uint8_t>(rows, rows + FontCellHeight);
+}
+
+TEST(BuiltInFont, PrintableCharactersHaveGlyphsOfTheirOwnAndOthersTheDefault) {
+  EXPECT_NE(GlyphBits('A'), GlyphBits('B'));
+  EXPECT_EQ(GlyphBits(' '), std::vector<uint8_t>(FontCellHeight, 0));
+  // The minus sign, a known answer: five pixels in the middle row, one pixel in from the left.
+  std::vector<uint8_t> minus(FontCellHeight, 0);
+  minus[7] = 0x7c;
+  EXPECT_EQ(GlyphBits('-'), minus);
+  const std::vector<uint8_t> fallback = GlyphBits(0);
+  for (int other : {1, 31, 127, 128, 200, 255}) {
+    EXPECT_EQ(GlyphBits(static_cast<unsigned char>(other)), fallback) << other;
+  }
+  EXPECT_EQ(GlyphBits('\n'), fallback);
+  for (int a = '!'; a <= '~'; a++) {
+    const std::vector<uint8_t> bits = GlyphBits(static_cast<unsigned char>(a));
+    EXPECT_NE(bits, GlyphBits(' ')) << "'" << static_cast<char>(a) << "' draws nothing";
+    EXPECT_NE(bits, fallback) << "'" << static_cast<char>(a) << "' has the default glyph";
+    for (int b = a + 1; b <= '~'; b++) {
+      EXPECT_NE(bits, GlyphBits(static_cast<unsigned char>(b)))
+          << "'" << static_cast<char>(a) << "' and '" << static_cast<char>(b) << "' look the same";
+    }
+  }
 }
 
 }  // namespace
