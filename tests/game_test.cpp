@@ -4,6 +4,7 @@
 #include <random>
 
 #include "draw/draw.h"
+#include "end_run_check.h"
 #include "game/game.h"
 #include "game_fixture.h"
 #include "pixel_canvas.h"
@@ -829,6 +830,7 @@ TEST_P(GameOverTest, LandingNearTheTopEndsTheProcessWithCodeZero) {
   ASSERT_EQ(CanFall(game.current, game.board, game.x, game.y), 0);
   EXPECT_EXIT(
       {
+        gameOverExpected = true;
         Ticks(1);
         std::exit(3);  // the tick came back
       },

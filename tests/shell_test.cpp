@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "draw/draw.h"
+#include "end_run_check.h"
 #include "game/game.h"
 #include "message_pump.h"
 #include "shell/shell.h"
@@ -380,6 +381,7 @@ TEST_F(ShellTest, GameOverInsideATickEndsTheProcessWithZero) {
         // the top, and clears nothing.
         std::memcpy(game.board + 2 * BoardColumns, "1111111110", BoardColumns);
         game.dropCountdown = 0;
+        gameOverExpected = true;
         SetTimer(window_, GameTimerId, 10, nullptr);
         PumpUntil([](const MSG &m) { return m.message == WM_TIMER; });
         std::exit(3);  // the tick came back
