@@ -20,6 +20,7 @@
 #include "draw/draw.h"
 #include "game/game.h"
 #include "message_pump.h"
+#include "module_instance.h"
 #include "play_check.h"
 #include "repaint.h"
 #include "shell/shell.h"
@@ -36,11 +37,6 @@ namespace {
 
 // Every pump gives up after this much real time: a fault must never hang a test.
 constexpr int PumpLimitMs = 20000;
-
-HINSTANCE Instance() {
-  static char moduleTag;
-  return reinterpret_cast<HINSTANCE>(&moduleTag);
-}
 
 // ---- SDL that cannot start, and a window that cannot be had ----
 

@@ -42,6 +42,12 @@ TEST(RandomSource, SeedFixesTheSequenceAndStaysWithinFifteenBits) {
   EXPECT_EQ(NextRandom(), (2316998 >> 16) & 0x7fff);
 }
 
+// Only a new process shows the generator's own start state: every other test seeds it.
+TEST(RandomSource, StartsAtOneInANewProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs the program afresh
+  EXPECT_EXIT(std::exit(NextRandom() == 41 ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
 TEST(NewGame, SetsUpTheSameFirstPiecesInEveryRun) {
   ResetToProcessStart();
   NewGame();
@@ -185,6 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
             "....oo....",
             "....oo....",
             "...#..#..."}}, 1, 1, 1},
+        MoveCase{"FallsOntoTheBottomRow", UprightBar, 2, 16, {16, {
+            "...o......",
+            "...o......",
+            "...o......",
+            ".........."}}, 1, 1, 1},
         MoveCase{"FloorStopsWhateverTheBoardHolds", UprightBar, 2, 17, {17, {
             "...o......",
             "...o......",
@@ -530,6 +541,31 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<ClearCase>);
 // clang-format on
 
+TEST(CopyRow, CopiesOneRowOverAnotherAndMinusOneEmptiesIt) {
+  GuardedBoard board;
+  WriteBoard(board.cells, 4, {"#.##......", "..........", "......####"});
+  CopyRow(4, 5, board.cells);
+  CopyRow(-1, 6, board.cells);
+  Board expected;
+  WriteBoard(expected, 4, {"#.##......", "#.##......", ".........."});
+  // Byte for byte: an empty row must be '0's, not whatever lies outside the board.
+  EXPECT_EQ(std::string(board.cells, BoardCells), std::string(expected, BoardCells));
+  EXPECT_TRUE(board.GuardsIntact());
+}
+
+// EraseRow whitens a removed row's whole band, the lines between its cells too, which no cell
+// drawing covers: so those lines show which rows the landing erased.
+TEST(Landing, ErasesTheBandsOfTheRemovedRowsAndNoOthers) {
+  GuardedBoard board;
+  WriteBoard(board.cells, 10, {"##########", "#.........", "##########"});
+  PixelCanvas canvas;
+  ASSERT_EQ(LandPiece(canvas.dc(), "0000000000", board.cells, 0, 10), 2);
+  for (int row = 0; row < BoardRows; row++) {
+    const bool erased = row == 10 || row == 12;
+    EXPECT_EQ(canvas.At(25 * 3, 25 * row + 12), erased ? White : Untouched) << "row " << row;
+  }
+}
+
 TEST(Landing, RedrawsTheBoardDownToTheBoxAndNothingBelow) {
   GuardedBoard board;
   WriteBoard(board.cells, 12, {"##########", "#........."});
@@ -705,6 +741,14 @@ TEST_P(ScoringTest, LandingScoresTheRowsItClears) {
   game.score = 10;
   Ticks(1);
   EXPECT_EQ(game.score, 10 + c.points);
+  // The score lines are rewritten, with the score on both, only when rows went.
+  PixelCanvas expected;
+  if (c.points > 0) ShowScore(expected.dc(), 10 + c.points, 10 + c.points);
+  for (int y = 41; y < 81; y++) {
+    for (int x = 279; x < 400; x++) {
+      ASSERT_EQ(canvas.At(x, y), expected.At(x, y)) << x << ", " << y;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -799,16 +843,27 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<SpeedCase>);
 // clang-format on
 
-TEST_F(TickTest, AddScoreKeepsTheHighValueEqualToTheScore) {
-  int32_t score = 41;
-  int32_t high = 0;
-  AddScore(canvas.dc(), 2, score, high);
-  EXPECT_EQ(score, 44);
-  EXPECT_EQ(high, 44);
-  PixelCanvas expected;
-  ShowScore(expected.dc(), 44, 44);
-  std::string difference;
-  EXPECT_TRUE(canvas.SameAs(expected, &difference)) << difference;
+TEST(AddScore, AddsOneThreeOrSevenAndKeepsTheHighValueAtLeastTheScore) {
+  struct Case {
+    int rows;
+    int32_t high;
+    int32_t scoreAfter;
+    int32_t highAfter;
+  };
+  for (const Case &c : {Case{0, 0, 41, 41}, Case{1, 0, 42, 42}, Case{2, 0, 44, 44},
+                        Case{3, 0, 48, 48}, Case{1, 50, 42, 50}}) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, high " << c.high);
+    PixelCanvas canvas;
+    int32_t score = 41;
+    int32_t high = c.high;
+    AddScore(canvas.dc(), c.rows, score, high);
+    EXPECT_EQ(score, c.scoreAfter);
+    EXPECT_EQ(high, c.highAfter);
+    PixelCanvas expected;
+    ShowScore(expected.dc(), c.scoreAfter, c.highAfter);
+    std::string difference;
+    EXPECT_TRUE(canvas.SameAs(expected, &difference)) << difference;
+  }
 }
 
 // A landing that reports game over ends the process with code 0, before anything is scored.

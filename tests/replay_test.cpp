@@ -11,6 +11,7 @@
 
 #include "game/game.h"
 #include "known_game.h"
+#include "module_instance.h"
 #include "shell/shell.h"
 
 namespace {
@@ -96,15 +97,6 @@ int CatalogueIndex(const char *code) {
     if (std::memcmp(code, PieceCatalogue[i], PieceCodeLength) == 0) return i;
   }
   return -1;
-}
-
-HINSTANCE Instance() {
-#ifdef _WIN32
-  return GetModuleHandleA(nullptr);
-#else
-  static char moduleTag;
-  return reinterpret_cast<HINSTANCE>(&moduleTag);
-#endif
 }
 
 TEST(KnownGame, RecordedKeysAndTicksGiveTheRecordedGame) {

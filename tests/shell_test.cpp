@@ -16,6 +16,7 @@
 #include "end_run_check.h"
 #include "game/game.h"
 #include "message_pump.h"
+#include "module_instance.h"
 #include "shell/shell.h"
 
 #ifndef _WIN32
@@ -33,15 +34,6 @@ namespace {
 // Ends every pump that waits for something that does not come. Its message is never dispatched,
 // so it is no tick of the game.
 constexpr UINT SettleMs = 100;
-
-HINSTANCE Instance() {
-#ifdef _WIN32
-  return GetModuleHandleA(nullptr);
-#else
-  static char moduleTag;
-  return reinterpret_cast<HINSTANCE>(&moduleTag);
-#endif
-}
 
 // The game record as text, so that a failure shows what changed.
 std::string Describe(const GameState &state) {
