@@ -97,11 +97,12 @@ struct DrawnBoard {
 
 std::string PieceCellsDrawn(const DrawnBoard &drawn) {
   std::string cells;
-  for (size_t r = 0; r < drawn.rows.size(); r++) {
-    for (size_t c = 0; c < drawn.rows[r].size(); c++) {
-      if (drawn.rows[r][c] == 'o')
-        cells += std::to_string(drawn.top + r) + "," + std::to_string(c) + " ";
+  int row = drawn.top;
+  for (const std::string &text : drawn.rows) {
+    for (size_t c = 0; c < text.size(); c++) {
+      if (text[c] == 'o') cells += std::to_string(row) + "," + std::to_string(c) + " ";
     }
+    row++;
   }
   return cells;
 }
