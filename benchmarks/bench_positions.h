@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "draw/draw.h"
 #include "game/game.h"
 
 // A tick far from its gravity step: the countdown has this many ticks to go.
@@ -14,7 +15,7 @@ constexpr int32_t FallRow = 8;
 constexpr const char *UprightBar = "0100100101";
 constexpr int32_t BottomBoxRow = BoardRows - BoxSize;  // 17: the box's last row is the floor
 // What the plain fill, the floor of the drawing figures, paints.
-constexpr uint32_t FillColour = 0xffffff;
+constexpr uint32_t FillColour = White;
 
 // from with the falling piece in open space, due to fall at the next tick.
 inline GameState FallStepState(const GameState &from) {

@@ -59,7 +59,7 @@ bool OpenWindows() {
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(&moduleTag);
   RegisterMainClass(instance);
   if (CreateMainWindow(instance, SW_SHOWDEFAULT) == 0) return false;
-  gameWindow = FindWindowA("zeltor", nullptr);
+  gameWindow = FindWindowA(MainClassName, nullptr);
   if (gameWindow == nullptr) return false;
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0)) {

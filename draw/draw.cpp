@@ -82,6 +82,7 @@ void DrawFrame(HDC dc) {
 }
 
 void ShowScore(HDC dc, int32_t score, int32_t high) {
+  // "scorce" and the two spaces after "High" are the game's own texts, kept on purpose.
   WriteLine(dc, ScoreLineTop, "scorce : %d", score);
   WriteLine(dc, HighLineTop, "High  : %d", high);
 }
@@ -90,7 +91,7 @@ void ShowSpeed(HDC dc, int32_t speed) { WriteLine(dc, SpeedLineTop, "speed : %d"
 
 void PaintAll(HDC dc) {
   DrawFrame(dc);
-  ShowScore(dc, game.score, game.score);
+  ShowScore(dc, game.score, game.score);  // the High line shows the score, on purpose
   ShowSpeed(dc, game.speed);
   DrawRows(dc, 0, LastBoardRow, game.board);
   DrawPiece(dc, game.next, PreviewColumn, PreviewRow, CellFilled);

@@ -4,7 +4,8 @@
 // - Positions are client-area pixels, origin top-left, x to the right and y downwards.
 // - Rectangle (l, t, r, b) covers l <= x <= r - 1 and t <= y <= b - 1: a one-pixel ring along that
 //   edge in the pen's colour, everything inside it in the brush's colour; r and b are not painted.
-// - Colours: black (0, 0, 0), white (255, 255, 255), light grey (192, 192, 192).
+// - Colours: black (0, 0, 0), white (255, 255, 255), light grey (192, 192, 192): Black, White and
+//   LightGrey below, the stock pens' and brushes' colours.
 // - Cell (c, r) of the 25-pixel grid is Rectangle (25c + 1, 25r + 1, 25c + 25, 25r + 25); the lines
 //   x = 25c and y = 25r belong to no cell. The preview box is cells 13-15 by 16-18 of that grid.
 // - Text is drawn with the context's default font, black on an opaque white cell background, its
@@ -16,6 +17,11 @@
 #include <cstdint>
 
 #include "draw/handles.h"
+
+// The picture's three colours as a framebuffer holds them, 0x00RRGGBB.
+constexpr uint32_t Black = 0x000000;
+constexpr uint32_t White = 0xffffff;
+constexpr uint32_t LightGrey = 0xc0c0c0;
 
 constexpr int CellPitch = 25;
 constexpr int PreviewColumn = 13;

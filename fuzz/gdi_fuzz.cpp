@@ -16,13 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include "draw/draw.h"
 #include "winlayer/font.h"
 
 namespace {
 
-constexpr uint32_t Black = 0x000000;
-constexpr uint32_t White = 0xffffff;
-constexpr uint32_t LightGrey = 0xc0c0c0;
 // What the pixels hold before anything is drawn, and what the guards hold for ever.
 constexpr uint32_t Untouched = 0x123456;
 constexpr uint32_t Guard = 0xdeadbeef;

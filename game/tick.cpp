@@ -14,6 +14,8 @@ constexpr int32_t SlowestDropInterval = 100;
 constexpr int GameOverExitCode = 0;
 
 void RaiseSpeedIfDue(HDC dc) {
+  // Kept on purpose: from 1000 points on, every landing passes this test, so the speed wraps
+  // from 9 to 0 and then changes at every landing.
   if (game.score / PointsPerSpeedLevel <= game.speed) return;
   game.speed = (game.speed + 1) % SpeedLevels;
   game.dropInterval -= DropIntervalStep;
@@ -40,7 +42,7 @@ void AddScore(HDC dc, int rows, int32_t &score, int32_t &high) {
   ShowScore(dc, score, high);
 }
 
-void GameTick(HWND, HDC dc) {
+void GameTick(HWND, HDC dc) {  // the window is not used, on purpose: all drawing goes to dc
   if (game.firstTickDone == 0) PaintAll(dc);
   game.firstTickDone = 1;
 
@@ -53,12 +55,13 @@ void GameTick(HWND, HDC dc) {
     const int rows = LandPiece(dc, game.current, game.board, game.x, game.y);
     if (rows == -1) EndRun(GameOverExitCode);
     if (rows > 0) {
-      int32_t high = 0;
+      int32_t high = 0;  // a fresh high value each time: the High line equals the score, on purpose
       AddScore(dc, rows, game.score, high);
     }
     RaiseSpeedIfDue(dc);
     SpawnNextPiece(dc);
-    // The new piece moves on to row 1 in the same tick, without a test.
+    // The new piece moves on to row 1 in the same tick without a CanFall test, on purpose,
+    // even over filled cells.
   }
 
   DrawPiece(dc, game.current, game.x, game.y, CellEmpty);

@@ -5,8 +5,6 @@
 
 namespace {
 
-const char ClassName[] = "zeltor";
-const char WindowTitle[] = "Zeltorin";
 constexpr int WindowWidth = 462;   // frame included
 constexpr int WindowHeight = 538;  // frame and title bar included
 constexpr int WindowTop = 30;      // ignored, since the platform places the window
@@ -25,18 +23,19 @@ ATOM RegisterMainClass(HINSTANCE instance) {
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
   windowClass.lpszMenuName = nullptr;
-  windowClass.lpszClassName = ClassName;
+  windowClass.lpszClassName = MainClassName;
   windowClass.hIconSm = LoadIconA(windowClass.hInstance, nullptr);
   return RegisterClassExA(&windowClass);
 }
 
 int CreateMainWindow(HINSTANCE instance, int showCommand) {
   HWND window =
-      CreateWindowExA(0, ClassName, WindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, WindowTop,
-                      WindowWidth, WindowHeight, nullptr, nullptr, instance, nullptr);
+      CreateWindowExA(0, MainClassName, MainWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                      WindowTop, WindowWidth, WindowHeight, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 0;
   if (SetTimer(window, GameTimerId, GameTimerPeriod, nullptr) == 0) {
-    // The game is still shown, but without ticks it stands still.
+    // The game is still shown, but without ticks it stands still. "ddd" and "eee" are the
+    // game's own text and caption, kept on purpose.
     MessageBoxA(window, "ddd", "eee", MB_OK);
   }
   NewGame();

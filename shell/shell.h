@@ -3,10 +3,14 @@
 
 #include <windows.h>
 
+// The window class's name and the main window's title, as the window system and tests see them.
+constexpr char MainClassName[] = "zeltor";
+constexpr char MainWindowTitle[] = "Zeltorin";
+
 constexpr UINT_PTR GameTimerId = 1;
 constexpr UINT GameTimerPeriod = 10;  // milliseconds
 
-// Registers the window class "zeltor". Called once by WinMain; its caller ignores the result.
+// Registers the window class MainClassName. Called once by WinMain; its caller ignores the result.
 ATOM RegisterMainClass(HINSTANCE instance);
 // Creates the main window, starts the game timer, sets up the game and shows the window painted.
 // Returns 1 when the window exists, 0 when it could not be created.

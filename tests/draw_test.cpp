@@ -230,6 +230,23 @@ TEST(PaintAll, FreshGameShowsFramesBoardPiecesAndTexts) {
   EXPECT_EQ(canvas.Count(125, 1, 126, 501, White), 500);
 }
 
+TEST(PaintAll, DrawsEveryRowOfTheBoardFromTheTopOneToTheFloor) {
+  ResetToProcessStart();
+  NewGame();
+  WriteBoard(game.board, 0, {"#........#", "", "", "", "", "", "", "", "",           "",
+                             "",           "", "", "", "", "", "", "", ".#.......#", "##.######."});
+  game.x = 4;
+  game.y = 8;
+  PixelCanvas canvas;
+  PaintAll(canvas.dc());
+  for (int r = 0; r < BoardRows; r++) {
+    for (int c = 0; c < BoardColumns; c++) {
+      const bool piece = (r == 8 && c == 5) || (r == 9 && c >= 4 && c <= 6);  // the tee
+      ExpectCell(canvas, c, r, piece || game.board[r * BoardColumns + c] == '1');
+    }
+  }
+}
+
 TEST(PaintAll, TextsMatchTheLinesOfAFrameWithTheScoreOnBoth) {
   ResetToProcessStart();
   NewGame();

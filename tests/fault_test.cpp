@@ -8,7 +8,6 @@
 #include <winlayer_test.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +19,12 @@
 
 #include "draw/draw.h"
 #include "game/game.h"
+#include "message_pump.h"
+#include "module_instance.h"
 #include "play_check.h"
+#include "repaint.h"
 #include "shell/shell.h"
+#include "test_clock.h"
 #include "x_display.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the test framework's names.
@@ -32,15 +35,8 @@
 
 namespace {
 
-constexpr char ClassName[] = "zeltor";
-constexpr char Title[] = "Zeltorin";
 // Every pump gives up after this much real time: a fault must never hang a test.
 constexpr int PumpLimitMs = 20000;
-
-HINSTANCE Instance() {
-  static char moduleTag;
-  return reinterpret_cast<HINSTANCE>(&moduleTag);
-}
 
 // ---- SDL that cannot start, and a window that cannot be had ----
 
@@ -88,7 +84,7 @@ TEST_P(FaultNoWindowTest, StartUpStopsWithoutTimerGameOrBox) {
         HWND first = nullptr;
         if (c.windowAlreadyOpen) {
           if (CreateMainWindow(Instance(), SW_SHOWDEFAULT) != 1) std::exit(10);
-          first = FindWindowA(ClassName, Title);
+          first = FindWindowA(MainClassName, MainWindowTitle);
           game = ProcessStartState;  // what the second start-up must leave alone
           SetTimer(first, GameTimerId, GameTimerPeriod, nullptr);
           KillTimer(first, GameTimerId);
@@ -97,7 +93,7 @@ TEST_P(FaultNoWindowTest, StartUpStopsWithoutTimerGameOrBox) {
         if (CreateMainWindow(Instance(), SW_SHOWDEFAULT) != 0) std::exit(11);
         if (std::memcmp(&game, &ProcessStartState, sizeof game) != 0) std::exit(12);  // NewGame ran
         if (!WinLayerTestTakeMessageBoxes().empty()) std::exit(13);
-        if (FindWindowA(ClassName, Title) != first) std::exit(14);
+        if (FindWindowA(MainClassName, MainWindowTitle) != first) std::exit(14);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), std::string("^Zeltorin: cannot open a window: ") + c.reason);
@@ -109,20 +105,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, FaultNoWindowTest, ::testing::ValuesIn(noWindowCa
                          });
 
 // ---- The running game on a real X server ----
-
-// The layer's clock: the real one plus whatever a test jumps over.
-uint64_t clockOffset = 0;
-uint64_t TestClock() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
-         clockOffset;
-}
-
-int64_t RealMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 class FaultPlayTest : public ::testing::Test {
  protected:
@@ -136,7 +118,7 @@ class FaultPlayTest : public ::testing::Test {
     SeedRandom(1);
     RegisterMainClass(Instance());
     ASSERT_EQ(CreateMainWindow(Instance(), SW_SHOWDEFAULT), 1);
-    window_ = FindWindowA(ClassName, Title);
+    window_ = FindWindowA(MainClassName, MainWindowTitle);
     ASSERT_NE(window_, nullptr);
     xid_ = WinLayerTestX11Window(window_);
     ASSERT_NE(xid_, 0u);
@@ -145,55 +127,29 @@ class FaultPlayTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (FindWindowA(ClassName, Title) != nullptr) {
+    if (FindWindowA(MainClassName, MainWindowTitle) != nullptr) {
       DestroyWindow(window_);
       MSG message;
       GetMessageA(&message, nullptr, 0, 0);  // the quit that WM_DESTROY posted
     }
     WinLayerTestSetClock(nullptr);
+    clockOffset = 0;
     if (display_ != nullptr) XCloseDisplay(display_);
   }
 
-  struct Pumped {
-    bool done = false;
-    int ticks = 0;
-    std::vector<WPARAM> keysDown;
-    int keysUp = 0;
-    int paints = 0;
-  };
-
-  // Runs the message loop until done says so after a dispatch or the real time limit passes.
-  // With fastTicks, every timer message jumps the clock a period on: ticks come as fast as the
-  // game takes them, as after a long stall of the whole machine.
+  // The shared message loop, which gives up after PumpLimitMs. With fastTicks, every timer
+  // message jumps the clock a period on: ticks come as fast as the game takes them, as after a
+  // long stall of the whole machine.
   Pumped Pump(const std::function<bool(const MSG &)> &done, bool fastTicks = false) {
-    Pumped result;
-    const int64_t limit = RealMs() + PumpLimitMs;
-    MSG message;
-    while (RealMs() < limit) {
-      if (!GetMessageA(&message, nullptr, 0, 0)) break;
-      if (message.message == WM_TIMER) {
-        result.ticks++;
-        if (fastTicks) clockOffset += GameTimerPeriod;
-      }
-      if (message.message == WM_KEYDOWN) result.keysDown.push_back(message.wParam);
-      if (message.message == WM_KEYUP) result.keysUp++;
-      if (message.message == WM_PAINT) result.paints++;
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-      if (done(message)) {
-        result.done = true;
-        break;
-      }
-    }
-    return result;
+    if (!fastTicks) return PumpMessages(window_, done, PumpLimitMs);
+    return PumpMessages(window_, done, PumpLimitMs, [](const MSG &m) {
+      if (m.message == WM_TIMER) clockOffset += GameTimerPeriod;
+    });
   }
 
   // What the window shows, through the layer and through the X server, against a repaint.
   void ExpectScreenShowsTheGame(const char *when) {
-    std::vector<uint32_t> expected(static_cast<size_t>(GameAreaWidth) * GameAreaHeight, 0);
-    HDC canvas = WinLayerCreateDC({expected.data(), GameAreaWidth, GameAreaHeight, GameAreaWidth});
-    PaintAll(canvas);
-    WinLayerDeleteDC(canvas);
+    const std::vector<uint32_t> expected = RepaintedGameArea();
     const WinLayerTestPixels drawn = WinLayerTestReadPixels(window_);
     EXPECT_EQ(CompareGameArea(drawn.pixels.data(), drawn.width, drawn.height, drawn.width,
                               expected.data(), GameAreaWidth),
@@ -336,8 +292,9 @@ TEST_F(FaultPlayTest, FloodOfKeysIsHandledOneByOneWithoutTicksPilingUp) {
       Pump([&](const MSG &m) { return m.message == WM_KEYUP && ++releases == FloodKeys; });
   const int64_t elapsed = RealMs() - start;
   ASSERT_TRUE(flood.done) << "only " << releases << " of " << FloodKeys << " keys came back up, "
-                          << flood.keysDown.size() << " down, " << flood.ticks << " ticks";
-  EXPECT_EQ(flood.keysDown, sent) << "keys were dropped, doubled or reordered";
+                          << WParamsOf(flood, WM_KEYDOWN).size() << " down, " << flood.ticks
+                          << " ticks";
+  EXPECT_EQ(WParamsOf(flood, WM_KEYDOWN), sent) << "keys were dropped, doubled or reordered";
   // One tick for the minute missed, then at most one a period of real time.
   EXPECT_LE(flood.ticks, 2 + elapsed / static_cast<int64_t>(GameTimerPeriod))
       << "ticks piled up over " << elapsed << " ms";

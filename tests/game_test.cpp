@@ -4,6 +4,7 @@
 #include <random>
 
 #include "draw/draw.h"
+#include "end_run_check.h"
 #include "game/game.h"
 #include "game_fixture.h"
 #include "pixel_canvas.h"
@@ -39,6 +40,12 @@ TEST(RandomSource, SeedFixesTheSequenceAndStaysWithinFifteenBits) {
   // The state wraps modulo 2^32: from 0xffffffff the next state is 2531011 - 214013.
   SeedRandom(0xffffffffu);
   EXPECT_EQ(NextRandom(), (2316998 >> 16) & 0x7fff);
+}
+
+// Only a new process shows the generator's own start state: every other test seeds it.
+TEST(RandomSource, StartsAtOneInANewProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs the program afresh
+  EXPECT_EXIT(std::exit(NextRandom() == 41 ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(NewGame, SetsUpTheSameFirstPiecesInEveryRun) {
@@ -80,12 +87,40 @@ TEST(PieceCatalogue, OnlyTheSquareNeverTurnsAndEveryPieceCoversTheCentre) {
 
 // ---- Movement tests ----
 
+// A few rows of the board drawn as text from row `top` down: '#' a filled board cell, 'o' a cell
+// of the falling piece (not on the board), anything else empty. The 'o's must be where the code
+// at (x, y) puts them, so a fixture cannot draw one thing and test another.
+struct DrawnBoard {
+  int top;
+  std::vector<std::string> rows;
+};
+
+std::string PieceCellsDrawn(const DrawnBoard &drawn) {
+  std::string cells;
+  int row = drawn.top;
+  for (const std::string &text : drawn.rows) {
+    for (size_t c = 0; c < text.size(); c++) {
+      if (text[c] == 'o') cells += std::to_string(row) + "," + std::to_string(c) + " ";
+    }
+    row++;
+  }
+  return cells;
+}
+
+std::string PieceCellsOf(const char *code, int32_t x, int32_t y) {
+  std::string cells;
+  for (int k = 0; k < BoxCells; k++) {
+    if (code[k] == '1') cells += std::to_string(y + k / 3) + "," + std::to_string(x + k % 3) + " ";
+  }
+  return cells;
+}
+
 struct MoveCase {
   const char *name;
   const char *code;
   int32_t x;
   int32_t y;
-  std::vector<std::pair<int, int>> filled;  // board cells (row, column)
+  DrawnBoard board;
   int fall;
   int left;
   int right;
@@ -96,9 +131,9 @@ class MovementTest : public testing::TestWithParam<MoveCase> {};
 
 TEST_P(MovementTest, AnswersAsTheBoardAndWallsAllow) {
   const MoveCase &c = GetParam();
+  ASSERT_EQ(PieceCellsDrawn(c.board), PieceCellsOf(c.code, c.x, c.y)) << "the drawing is wrong";
   Board board;
-  std::memset(board, '0', BoardCells);
-  for (auto [row, column] : c.filled) board[row * BoardColumns + column] = '1';
+  WriteBoard(board, c.board.top, c.board.rows);
   const std::string before(board, BoardCells);
   EXPECT_EQ(CanFall(c.code, board, c.x, c.y), c.fall);
   EXPECT_EQ(CanMoveLeft(c.code, board, c.x, c.y), c.left);
@@ -106,25 +141,76 @@ TEST_P(MovementTest, AnswersAsTheBoardAndWallsAllow) {
   EXPECT_EQ(std::string(board, BoardCells), before) << "a test changed the board";
 }
 
-// The cases stay a table, a case to a line or two.
+// The cases stay a table, with their boards drawn.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, MovementTest,
     testing::Values(
-        MoveCase{"NewPieceOnEmptyBoard", Tee, 4, 0, {}, 1, 1, 1},
-        MoveCase{"BarAgainstLeftWall", UprightBar, -1, 5, {}, 1, 0, 1},
-        MoveCase{"BarAgainstRightWall", UprightBar, 8, 5, {}, 1, 1, 0},
-        MoveCase{"SquareOnFloorWithItsEmptyRowBelowIt", Square, 3, 18, {}, 0, 1, 1},
-        MoveCase{"CellBelowEmptyBoxCellDoesNotStopFall", FootRight, 4, 10, {{13, 4}}, 1, 1, 1},
-        MoveCase{"CellBelowFootStopsFall", FootRight, 4, 10, {{13, 6}}, 0, 1, 1},
-        MoveCase{"CellLeftOfMiddleStopsLeftOnly", FootRight, 4, 10, {{11, 4}}, 1, 0, 1},
-        MoveCase{"CellRightOfFootStopsRightOnly", FootRight, 4, 10, {{12, 7}}, 1, 1, 0},
-        MoveCase{"DiagonalNeighboursAreNotExamined", Square, 4, 10,
-                 {{9, 3}, {9, 6}, {12, 3}, {12, 6}}, 1, 1, 1},
-        MoveCase{"PieceDoesNotBlockItself", UprightBar, 4, 10, {}, 1, 1, 1},
-        MoveCase{"FloorStopsWhateverTheBoardHolds", UprightBar, 2, 17,
-                 {{0, 0}, {5, 5}, {10, 9}}, 0, 1, 1},
-        MoveCase{"TopLeftCornerOfTheBoard", Square, 0, 0, {}, 1, 0, 1}),
+        MoveCase{"NewPieceOnEmptyBoard", Tee, 4, 0, {0, {
+            ".....o....",
+            "....ooo..."}}, 1, 1, 1},
+        MoveCase{"BarAgainstLeftWall", UprightBar, -1, 5, {5, {
+            "o.........",
+            "o.........",
+            "o........."}}, 1, 0, 1},
+        MoveCase{"BarAgainstRightWall", UprightBar, 8, 5, {5, {
+            ".........o",
+            ".........o",
+            ".........o"}}, 1, 1, 0},
+        MoveCase{"SquareOnFloorWithItsEmptyRowBelowIt", Square, 3, 18, {18, {
+            "...oo.....",
+            "...oo....."}}, 0, 1, 1},
+        MoveCase{"CellBelowEmptyBoxCellDoesNotStopFall", FootRight, 4, 10, {10, {
+            ".....o....",
+            ".....o....",
+            ".....oo...",
+            "....#....."}}, 1, 1, 1},
+        MoveCase{"CellBelowFootStopsFall", FootRight, 4, 10, {10, {
+            ".....o....",
+            ".....o....",
+            ".....oo...",
+            "......#..."}}, 0, 1, 1},
+        MoveCase{"CellBelowMiddleStopsFall", FootRight, 4, 10, {10, {
+            ".....o....",
+            ".....o....",
+            ".....oo...",
+            ".....#...."}}, 0, 1, 1},
+        MoveCase{"CellLeftOfMiddleStopsLeftOnly", FootRight, 4, 10, {10, {
+            ".....o....",
+            "....#o....",
+            ".....oo..."}}, 1, 0, 1},
+        MoveCase{"CellRightOfFootStopsRightOnly", FootRight, 4, 10, {10, {
+            ".....o....",
+            ".....o....",
+            ".....oo#.."}}, 1, 1, 0},
+        MoveCase{"CellRightOfTopStopsRightOnly", FootRight, 4, 10, {10, {
+            ".....o#...",
+            ".....o....",
+            ".....oo..."}}, 1, 1, 0},
+        MoveCase{"DiagonalNeighboursAreNotExamined", Square, 4, 10, {9, {
+            "...#..#...",
+            "....oo....",
+            "....oo....",
+            "...#..#..."}}, 1, 1, 1},
+        MoveCase{"FallsOntoTheBottomRow", UprightBar, 2, 16, {16, {
+            "...o......",
+            "...o......",
+            "...o......",
+            ".........."}}, 1, 1, 1},
+        MoveCase{"FloorStopsWhateverTheBoardHolds", UprightBar, 2, 17, {17, {
+            "...o......",
+            "...o......",
+            "...o....#."}}, 0, 1, 1},
+        MoveCase{"TopLeftCornerOfTheBoard", Square, 0, 0, {0, {
+            "oo........",
+            "oo........"}}, 1, 0, 1},
+        MoveCase{"BottomRightCornerOfTheBoard", Square, 8, 18, {18, {
+            "........oo",
+            "........oo"}}, 0, 1, 0},
+        MoveCase{"OneColumnFromEachWall", UprightBar, 0, 10, {10, {
+            ".o........",
+            ".o........",
+            ".o........"}}, 1, 1, 1}),
     CaseName<MoveCase>);
 // clang-format on
 
@@ -145,7 +231,7 @@ struct RotationCase {
   const char *code;
   int32_t x;
   int32_t y;
-  std::vector<std::pair<int, int>> filled;
+  DrawnBoard board;
   int allowed;
 };
 void PrintTo(const RotationCase &c, std::ostream *out) { *out << c.name; }
@@ -154,32 +240,147 @@ class RotationTest : public testing::TestWithParam<RotationCase> {};
 
 TEST_P(RotationTest, AllowsTheTurnOnlyOnAClearPath) {
   const RotationCase &c = GetParam();
+  ASSERT_EQ(PieceCellsDrawn(c.board), PieceCellsOf(c.code, c.x, c.y)) << "the drawing is wrong";
   Board board;
-  std::memset(board, '0', BoardCells);
-  for (auto [row, column] : c.filled) board[row * BoardColumns + column] = '1';
+  WriteBoard(board, c.board.top, c.board.rows);
   EXPECT_EQ(CanRotate(c.code, board, c.x, c.y), c.allowed);
 }
 
-// The cases stay a table, a case to a line or two.
+// The walls and the floor, and cells beside the box. Which box cells block which orientation is
+// the table below.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, RotationTest,
     testing::Values(
-        RotationCase{"BarOnEmptyBoard", UprightBar, 4, 10, {}, 1},
-        RotationCase{"TopCellPassesOverFilledCell", UprightBar, 4, 10, {{10, 6}}, 0},
-        RotationCase{"TopCellLandsOnFilledCell", UprightBar, 4, 10, {{11, 6}}, 0},
-        RotationCase{"BottomCellPassesOverFilledCell", UprightBar, 4, 10, {{12, 4}}, 0},
-        RotationCase{"BottomCellLandsOnFilledCell", UprightBar, 4, 10, {{11, 4}}, 0},
-        RotationCase{"CornerNotOnAnyPathTopLeft", UprightBar, 4, 10, {{10, 4}}, 1},
-        RotationCase{"CornerNotOnAnyPathBottomRight", UprightBar, 4, 10, {{12, 6}}, 1},
-        RotationCase{"TeeLandsWhereItsOwnCellStands", Tee, 4, 10, {}, 1},
-        RotationCase{"SquareSurroundedStillAllowed", Square, 4, 10,
-                     {{9, 4}, {9, 5}, {10, 3}, {10, 6}, {11, 3}, {11, 6}, {12, 4}, {12, 5}}, 1},
-        RotationCase{"BarInLeftColumn", UprightBar, -1, 10, {}, 0},
-        RotationCase{"BarInRightColumn", UprightBar, 8, 10, {}, 0},
-        RotationCase{"FlatBarOnTheFloor", FlatBar, 4, 18, {}, 0}),
+        RotationCase{"BarOnEmptyBoard", UprightBar, 4, 10, {10, {
+            ".....o....",
+            ".....o....",
+            ".....o...."}}, 1},
+        RotationCase{"CellsAroundTheBoxDoNotMatter", UprightBar, 4, 10, {9, {
+            "##########",
+            "####.o.###",
+            "####.o.###",
+            "####.o.###",
+            "##########"}}, 1},
+        RotationCase{"SquareSurroundedStillAllowed", Square, 4, 10, {9, {
+            "....##....",
+            "...#oo#...",
+            "...#oo#...",
+            "....##...."}}, 1},
+        RotationCase{"SquareInAFullBoxStillAllowed", Square, 4, 10, {10, {
+            "....oo#...",
+            "....oo#...",
+            "....###..."}}, 1},
+        RotationCase{"BarInLeftColumn", UprightBar, -1, 10, {10, {
+            "o.........",
+            "o.........",
+            "o........."}}, 0},
+        RotationCase{"BarInRightColumn", UprightBar, 8, 10, {10, {
+            ".........o",
+            ".........o",
+            ".........o"}}, 0},
+        RotationCase{"FlatBarOnTheFloor", FlatBar, 4, 18, {18, {
+            "..........",
+            "....ooo..."}}, 0},
+        RotationCase{"BarAtTheTopOfTheBoard", UprightBar, 4, 0, {0, {
+            ".....o....",
+            ".....o....",
+            ".....o...."}}, 1},
+        RotationCase{"FlatBarAboveTheTop", FlatBar, 4, -1, {0, {
+            "....ooo..."}}, 0},
+        RotationCase{"BarAgainstTheLeftWallInside", UprightBar, 0, 10, {10, {
+            ".o........",
+            ".o........",
+            ".o........"}}, 1},
+        RotationCase{"BarAgainstTheRightWallInside", UprightBar, 7, 10, {10, {
+            "........o.",
+            "........o.",
+            "........o."}}, 1}),
     CaseName<RotationCase>);
 // clang-format on
+
+// Every catalogue entry in its four orientations, as they follow each other under the turn, and
+// for each the box cells whose filling alone refuses the turn: the cells that its ring cells
+// pass over (one place on clockwise, along 0 1 2 5 8 7 6 3) and land on (two places on).
+struct Orientation {
+  const char *name;
+  const char *cells;    // the box rows
+  const char *blocked;  // '#': a board cell filled here refuses the turn
+};
+
+std::string Squeezed(const char *rows) {
+  std::string text;
+  for (const char *p = rows; *p != '\0'; p++) {
+    if (*p != ' ') text += *p;
+  }
+  return text;
+}
+
+// clang-format off
+const Orientation orientations[PieceCount][4] = {
+    {{"Square0", "110 110 000", "... ... ..."},
+     {"Square1", "110 110 000", "... ... ..."},
+     {"Square2", "110 110 000", "... ... ..."},
+     {"Square3", "110 110 000", "... ... ..."}},
+    {{"Bar0", "010 010 010", "..# #.# #.."},
+     {"Bar1", "000 111 000", "##. ... .##"},
+     {"Bar2", "010 010 010", "..# #.# #.."},
+     {"Bar3", "000 111 000", "##. ... .##"}},
+    {{"FootRight0", "010 010 011", "..# #.# ##."},
+     {"FootRight1", "000 111 100", "##. #.. .##"},
+     {"FootRight2", "110 010 010", ".## #.# #.."},
+     {"FootRight3", "001 111 000", "##. ..# .##"}},
+    {{"FootLeft0", "010 010 110", "#.# #.# #.."},
+     {"FootLeft1", "100 111 000", "### ... .##"},
+     {"FootLeft2", "011 010 010", "..# #.# #.#"},
+     {"FootLeft3", "000 111 001", "##. ... ###"}},
+    {{"SkewLeftUp0", "100 110 010", "### #.. #.."},
+     {"SkewLeftUp1", "011 110 000", "### ..# ..#"},
+     {"SkewLeftUp2", "010 011 001", "..# ..# ###"},
+     {"SkewLeftUp3", "000 011 110", "#.. #.. ###"}},
+    {{"SkewMiddleUp0", "010 110 100", "### #.# ..."},
+     {"SkewMiddleUp1", "110 011 000", ".## ..# .##"},
+     {"SkewMiddleUp2", "001 011 010", "... #.# ###"},
+     {"SkewMiddleUp3", "000 110 011", "##. #.. ##."}},
+    {{"Tee0", "010 111 000", "### ..# .##"},
+     {"Tee1", "010 011 010", "..# #.# ###"},
+     {"Tee2", "000 111 010", "##. #.. ###"},
+     {"Tee3", "010 110 010", "### #.# #.."}},
+};
+// clang-format on
+
+TEST(Rotation, EachTurnGivesTheNextOrientationAndFourRestoreTheEntry) {
+  PixelCanvas canvas;
+  for (int i = 0; i < PieceCount; i++) {
+    PieceCode code;
+    SetCode(code, PieceCatalogue[i]);
+    for (int turn = 0; turn < 4; turn++) {
+      SCOPED_TRACE(orientations[i][turn].name);
+      ASSERT_EQ(Code(code).substr(0, BoxCells), Squeezed(orientations[i][turn].cells));
+      RotatePiece(canvas.dc(), code, 4, 10);
+      EXPECT_EQ(code[RotationFlag], PieceCatalogue[i][RotationFlag]) << "the flag changed";
+    }
+    EXPECT_EQ(Code(code), PieceCatalogue[i]);
+  }
+}
+
+TEST(Rotation, EachOrientationIsRefusedByExactlyTheCellsOnItsPaths) {
+  for (int i = 0; i < PieceCount; i++) {
+    for (const Orientation &orientation : orientations[i]) {
+      PieceCode code;
+      SetCode(code, PieceCatalogue[i]);
+      std::memcpy(code, Squeezed(orientation.cells).data(), BoxCells);
+      const std::string blocked = Squeezed(orientation.blocked);
+      for (int k = 0; k < BoxCells; k++) {
+        Board board;
+        std::memset(board, '0', BoardCells);
+        board[(10 + k / 3) * BoardColumns + 4 + k % 3] = '1';
+        EXPECT_EQ(CanRotate(code, board, 4, 10), blocked[static_cast<size_t>(k)] == '#' ? 0 : 1)
+            << orientation.name << " with box cell " << k << " filled";
+      }
+    }
+  }
+}
 
 TEST(Rotation, EveryTurningPieceMayTurnAnywhereInsideAnEmptyBoard) {
   Board board;
@@ -196,38 +397,6 @@ TEST(Rotation, EveryTurningPieceMayTurnAnywhereInsideAnEmptyBoard) {
       }
       RotatePiece(canvas.dc(), code, 0, 0);
     }
-  }
-}
-
-TEST(Rotation, TeeGoesThroughItsFourOrientationsAndBack) {
-  PixelCanvas canvas;
-  PieceCode code;
-  SetCode(code, Tee);
-  const std::vector<std::string> expected = {"0100110101", "0001110101", "0101100101",
-                                             "0101110001"};
-  for (const std::string &orientation : expected) {
-    RotatePiece(canvas.dc(), code, 4, 10);
-    EXPECT_EQ(Code(code), orientation);
-  }
-}
-
-TEST(Rotation, BarHasTwoOrientations) {
-  PixelCanvas canvas;
-  PieceCode code;
-  SetCode(code, UprightBar);
-  RotatePiece(canvas.dc(), code, 4, 10);
-  EXPECT_EQ(Code(code), FlatBar);
-  RotatePiece(canvas.dc(), code, 4, 10);
-  EXPECT_EQ(Code(code), UprightBar);
-}
-
-TEST(Rotation, FourTurnsRestoreEveryCatalogueEntryExactly) {
-  PixelCanvas canvas;
-  for (int i = 0; i < PieceCount; i++) {
-    PieceCode code;
-    SetCode(code, PieceCatalogue[i]);
-    for (int turn = 0; turn < 4; turn++) RotatePiece(canvas.dc(), code, 4, 10);
-    EXPECT_EQ(Code(code), PieceCatalogue[i]);
   }
 }
 
@@ -356,25 +525,45 @@ INSTANTIATE_TEST_SUITE_P(
                   {"..........", "..........", ".........."}, 3},
         ClearCase{"FloorWindowOnlyRowsOnTheBoard", 18, {"##########", "##########"},
                   {"..........", ".........."}, 2},
-        ClearCase{"LastRowAloneAtTheFloor", 19, {"##########"}, {".........."}, 1}),
+        ClearCase{"LastRowAloneAtTheFloor", 19, {"##########"}, {".........."}, 1},
+        // Where the box's top stands decides, with the rows removed, whether the game goes on.
+        ClearCase{"TwoRowsAtTheTopAreNotEnough", 0, {"##########", "##########", "#........."},
+                  {"..........", "..........", "#........."}, -1},
+        ClearCase{"OneRowAtRowOneIsNotEnough", 1, {"##########", "#.........", "#........."},
+                  {"..........", "#.........", "#........."}, -1},
+        ClearCase{"TwoRowsAtRowOneAreEnough", 1, {"##########", "#.........", "##########"},
+                  {"..........", "..........", "#........."}, 2},
+        ClearCase{"NothingAtRowTwoEndsTheGame", 2, {"#.........", "..........", ".........."},
+                  {"#.........", "..........", ".........."}, -1},
+        ClearCase{"OneRowAtRowTwoIsEnough", 2, {"#.........", "##########", ".........."},
+                  {"..........", "#.........", ".........."}, 1},
+        ClearCase{"NothingAtRowThreeGoesOn", 3, {"#.........", "..........", ".........."},
+                  {"#.........", "..........", ".........."}, 0}),
     CaseName<ClearCase>);
 // clang-format on
 
-TEST(Landing, GameOverDependsOnlyOnTheRowAndTheRowsRemoved) {
-  for (int32_t y = 0; y <= 19; y++) {
-    for (int removed = 0; removed <= 3 && y + removed <= 20; removed++) {
-      GuardedBoard board;
-      std::vector<std::string> window;
-      for (int i = 0; i < 3 && y + i <= 19; i++) {
-        window.push_back(i < removed ? "##########" : "#.........");
-      }
-      if (static_cast<int>(window.size()) < removed) continue;
-      WriteBoard(board.cells, y, window);
-      PixelCanvas canvas;
-      const int expected = y + removed > 2 ? removed : -1;
-      EXPECT_EQ(LandPiece(canvas.dc(), "0000000000", board.cells, 0, y), expected)
-          << "y " << y << ", rows removed " << removed;
-    }
+TEST(CopyRow, CopiesOneRowOverAnotherAndMinusOneEmptiesIt) {
+  GuardedBoard board;
+  WriteBoard(board.cells, 4, {"#.##......", "..........", "......####"});
+  CopyRow(4, 5, board.cells);
+  CopyRow(-1, 6, board.cells);
+  Board expected;
+  WriteBoard(expected, 4, {"#.##......", "#.##......", ".........."});
+  // Byte for byte: an empty row must be '0's, not whatever lies outside the board.
+  EXPECT_EQ(std::string(board.cells, BoardCells), std::string(expected, BoardCells));
+  EXPECT_TRUE(board.GuardsIntact());
+}
+
+// EraseRow whitens a removed row's whole band, the lines between its cells too, which no cell
+// drawing covers: so those lines show which rows the landing erased.
+TEST(Landing, ErasesTheBandsOfTheRemovedRowsAndNoOthers) {
+  GuardedBoard board;
+  WriteBoard(board.cells, 10, {"##########", "#.........", "##########"});
+  PixelCanvas canvas;
+  ASSERT_EQ(LandPiece(canvas.dc(), "0000000000", board.cells, 0, 10), 2);
+  for (int row = 0; row < BoardRows; row++) {
+    const bool erased = row == 10 || row == 12;
+    EXPECT_EQ(canvas.At(25 * 3, 25 * row + 12), erased ? White : Untouched) << "row " << row;
   }
 }
 
@@ -443,28 +632,26 @@ TEST(Landing, PropertiesHoldOverManyRandomBoardsAndPieces) {
       }
     }
     if (!fits) continue;
-    // The rows this landing must remove: the full ones of the box once the piece is in.
-    Board filledIn;
-    std::memcpy(filledIn, board.cells, BoardCells);
-    for (int k = 0; k < BoxCells; k++) {
-      if (piece[k] == '1') filledIn[(y + k / 3) * BoardColumns + x + k % 3] = '1';
-    }
-    int removed = 0;
-    for (int32_t row = y; row <= y + 2 && row < BoardRows; row++) {
-      removed += std::memchr(filledIn + row * BoardColumns, '0', BoardColumns) == nullptr;
-    }
     const int before = FilledCells(board.cells);
     const int result = LandPiece(canvas.dc(), piece, board.cells, x, y);
-    ASSERT_EQ(result, y + removed > 2 ? removed : -1);
-    ASSERT_EQ(FilledCells(board.cells), before + pieceCells - 10 * removed);
     ASSERT_TRUE(board.GuardsIntact());
+    for (int i = 0; i < BoardCells; i++) {
+      ASSERT_TRUE(board.cells[i] == '0' || board.cells[i] == '1');
+    }
+    // Whole rows went, as many as the result says, and the game ends only near the top.
+    const int gone = before + pieceCells - FilledCells(board.cells);
+    ASSERT_EQ(gone % BoardColumns, 0) << "cells were lost or made, landing at y " << y;
+    const int removed = gone / BoardColumns;
+    ASSERT_LE(removed, 3);
+    if (result == -1) {
+      ASSERT_LE(y, 2) << "game over with the box's top at row " << y;
+    } else {
+      ASSERT_EQ(result, removed) << "landing at y " << y;
+    }
     for (int row = 0; row < BoardRows; row++) {
       ASSERT_NE(std::memchr(board.cells + row * BoardColumns, '0', BoardColumns), nullptr)
           << "full row " << row << " left after landing at y " << y << "\n"
           << BoardPicture(board.cells);
-    }
-    for (int i = 0; i < BoardCells; i++) {
-      ASSERT_TRUE(board.cells[i] == '0' || board.cells[i] == '1');
     }
     landings++;
     rowsRemoved += removed;
@@ -555,6 +742,14 @@ TEST_P(ScoringTest, LandingScoresTheRowsItClears) {
   game.score = 10;
   Ticks(1);
   EXPECT_EQ(game.score, 10 + c.points);
+  // The score lines are rewritten, with the score on both, only when rows went.
+  PixelCanvas expected;
+  if (c.points > 0) ShowScore(expected.dc(), 10 + c.points, 10 + c.points);
+  for (int y = 41; y < 81; y++) {
+    for (int x = 279; x < 400; x++) {
+      ASSERT_EQ(canvas.At(x, y), expected.At(x, y)) << x << ", " << y;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -597,76 +792,122 @@ TEST_F(TickTest, NewPieceStepsToRowOneEvenOverFilledCells) {
   EXPECT_EQ(Code(game.current), UprightBar);
 }
 
-TEST_F(TickTest, ReachingAHundredRaisesTheSpeed) {
-  WriteBoard(game.board, 19, {".#########"});
+// The speed test after a landing, with or without a row cleared.
+struct SpeedCase {
+  const char *name;
+  int32_t score;
+  int32_t speed;
+  int32_t dropInterval;
+  bool clearsARow;  // one point
+  int32_t speedAfter;
+  int32_t dropIntervalAfter;
+};
+void PrintTo(const SpeedCase &c, std::ostream *out) { *out << c.name; }
+
+class SpeedTest : public TickTest, public testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(SpeedTest, LandingRaisesTheSpeedWhenTheScoreHasPassedItsHundred) {
+  const SpeedCase &c = GetParam();
+  game.score = c.score;
+  game.speed = c.speed;
+  game.dropInterval = c.dropInterval;
+  // The bar lands in column 0; the bottom row has its one gap there when a row is to go.
+  WriteBoard(game.board, 19, {c.clearsARow ? ".#########" : "..#######."});
   ReadyToLand(UprightBar, -1, 17);
-  game.score = 99;
   Ticks(1);
-  EXPECT_EQ(game.score, 100);
-  EXPECT_EQ(game.speed, 1);
-  EXPECT_EQ(game.dropInterval, 90);
-  EXPECT_EQ(game.dropCountdown, 90);
-  // The speed line was rewritten.
+  EXPECT_EQ(game.score, c.score + (c.clearsARow ? 1 : 0));
+  EXPECT_EQ(game.speed, c.speedAfter);
+  EXPECT_EQ(game.dropInterval, c.dropIntervalAfter);
+  EXPECT_EQ(game.dropCountdown, c.dropIntervalAfter) << "the new piece's countdown";
+  // The speed line is rewritten only when the speed changed.
   PixelCanvas expected;
-  ShowSpeed(expected.dc(), 1);
+  if (c.speedAfter != c.speed) ShowSpeed(expected.dc(), c.speedAfter);
   for (int y = 81; y < 101; y++) {
-    for (int x = 279; x < 360; x++) {
-      if (expected.At(x, y) == Untouched) continue;
+    for (int x = 279; x < 400; x++) {
       ASSERT_EQ(canvas.At(x, y), expected.At(x, y)) << x << ", " << y;
     }
   }
 }
 
-TEST_F(TickTest, LandingWithoutRowsStillMakesTheSpeedTest) {
-  ReadyToLand(UprightBar, 2, 17);
-  game.score = 150;
-  Ticks(1);
-  EXPECT_EQ(game.score, 150);
-  EXPECT_EQ(game.speed, 1);
-  EXPECT_EQ(game.dropInterval, 90);
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpeedTest,
+    testing::Values(
+        SpeedCase{"NinetyNineStaysAtZero", 98, 0, 100, true, 0, 100},
+        SpeedCase{"AHundredGivesOne", 99, 0, 100, true, 1, 90},
+        SpeedCase{"LandingWithoutRowsMakesTheTestToo", 150, 0, 100, false, 1, 90},
+        SpeedCase{"AtItsHundredItStays", 250, 2, 80, false, 2, 80},
+        SpeedCase{"NineHundredGivesNine", 899, 8, 20, true, 9, 10},
+        SpeedCase{"AThousandWrapsToZeroAndTheSlowestStep", 999, 9, 10, true, 0, 100},
+        SpeedCase{"PastAThousandEveryLandingChangesIt", 1000, 0, 100, false, 1, 90},
+        SpeedCase{"PastAThousandItWrapsAgain", 1500, 9, 10, false, 0, 100}),
+    CaseName<SpeedCase>);
+// clang-format on
+
+TEST(AddScore, AddsOneThreeOrSevenAndKeepsTheHighValueAtLeastTheScore) {
+  struct Case {
+    int rows;
+    int32_t high;
+    int32_t scoreAfter;
+    int32_t highAfter;
+  };
+  for (const Case &c : {Case{0, 0, 41, 41}, Case{1, 0, 42, 42}, Case{2, 0, 44, 44},
+                        Case{3, 0, 48, 48}, Case{1, 50, 42, 50}}) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, high " << c.high);
+    PixelCanvas canvas;
+    int32_t score = 41;
+    int32_t high = c.high;
+    AddScore(canvas.dc(), c.rows, score, high);
+    EXPECT_EQ(score, c.scoreAfter);
+    EXPECT_EQ(high, c.highAfter);
+    PixelCanvas expected;
+    ShowScore(expected.dc(), c.scoreAfter, c.highAfter);
+    std::string difference;
+    EXPECT_TRUE(canvas.SameAs(expected, &difference)) << difference;
+  }
 }
 
-TEST_F(TickTest, ReachingAThousandWrapsTheSpeedAndEveryLandingThenChangesIt) {
-  game.speed = 9;
-  game.dropInterval = 10;
-  game.score = 999;
-  WriteBoard(game.board, 19, {".#########"});
-  ReadyToLand(UprightBar, -1, 17);
-  Ticks(1);
-  EXPECT_EQ(game.score, 1000);
-  EXPECT_EQ(game.speed, 0);
-  EXPECT_EQ(game.dropInterval, 100);
-  ReadyToLand(UprightBar, 2, 17);
-  Ticks(1);
-  EXPECT_EQ(game.score, 1000);
-  EXPECT_EQ(game.speed, 1);
-  EXPECT_EQ(game.dropInterval, 90);
-}
+// A landing that reports game over ends the process with code 0, before anything is scored.
+struct GameOverCase {
+  const char *name;
+  DrawnBoard board;
+  int32_t x;
+  int32_t y;
+};
+void PrintTo(const GameOverCase &c, std::ostream *out) { *out << c.name; }
 
-TEST_F(TickTest, AddScoreKeepsTheHighValueEqualToTheScore) {
-  int32_t score = 41;
-  int32_t high = 0;
-  AddScore(canvas.dc(), 2, score, high);
-  EXPECT_EQ(score, 44);
-  EXPECT_EQ(high, 44);
-  PixelCanvas expected;
-  ShowScore(expected.dc(), 44, 44);
-  std::string difference;
-  EXPECT_TRUE(canvas.SameAs(expected, &difference)) << difference;
-}
+class GameOverTest : public TickTest, public testing::WithParamInterface<GameOverCase> {};
 
-TEST_F(TickTest, LandingNearTheTopEndsTheProcessWithCodeZero) {
-  WriteBoard(game.board, 3, {"....#....."});
-  ReadyToLand(UprightBar, 3, 0);
+TEST_P(GameOverTest, LandingNearTheTopEndsTheProcessWithCodeZero) {
+  const GameOverCase &c = GetParam();
+  ASSERT_EQ(PieceCellsDrawn(c.board), PieceCellsOf(UprightBar, c.x, c.y)) << "the drawing is wrong";
+  WriteBoard(game.board, c.board.top, c.board.rows);
+  ReadyToLand(UprightBar, c.x, c.y);
   ASSERT_EQ(CanFall(game.current, game.board, game.x, game.y), 0);
-  EXPECT_EXIT(Ticks(1), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        gameOverExpected = true;
+        Ticks(1);
+        std::exit(3);  // the tick came back
+      },
+      testing::ExitedWithCode(0), "");
 }
 
-TEST_F(TickTest, ClearingRowsAtTheTopIsNotEnoughToSurviveWithTwo) {
-  WriteBoard(game.board, 0, {".#########", ".#########", "..........", "#........."});
-  ReadyToLand(UprightBar, -1, 0);
-  ASSERT_EQ(CanFall(game.current, game.board, game.x, game.y), 0);
-  EXPECT_EXIT(Ticks(1), testing::ExitedWithCode(0), "");
-}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GameOverTest,
+    testing::Values(
+        GameOverCase{"RestingAtTheTop", {0, {
+            "....o.....",
+            "....o.....",
+            "....o.....",
+            "....#....."}}, 3, 0},
+        GameOverCase{"TwoRowsClearedAtTheTopAreNotEnough", {0, {
+            "o#########",
+            "o#########",
+            "o.........",
+            "#........."}}, -1, 0}),
+    CaseName<GameOverCase>);
+// clang-format on
 
 }  // namespace

@@ -18,10 +18,21 @@ struct Pumped {
   int ticks = 0;              // the timer messages among them
 };
 
+// The wParam of every message of one kind among those dispatched, in order.
+inline std::vector<WPARAM> WParamsOf(const Pumped &pumped, UINT message) {
+  std::vector<WPARAM> found;
+  for (const MSG &m : pumped.messages) {
+    if (m.message == message) found.push_back(m.wParam);
+  }
+  return found;
+}
+
 // Fetches and dispatches the thread's messages until done says so after a dispatch, the quit
 // comes, or limitMs pass on a watchdog timer set on window (its message is not dispatched).
+// Before each dispatch, beforeDispatch (when given) sees the message.
 inline Pumped PumpMessages(HWND window, const std::function<bool(const MSG &)> &done,
-                           UINT limitMs = WatchdogMs) {
+                           UINT limitMs = WatchdogMs,
+                           const std::function<void(const MSG &)> &beforeDispatch = nullptr) {
   Pumped result;
   SetTimer(window, WatchdogId, limitMs, nullptr);
   MSG message;
@@ -34,6 +45,7 @@ inline Pumped PumpMessages(HWND window, const std::function<bool(const MSG &)> &
     if (message.message == WM_TIMER && message.wParam == WatchdogId) break;
     result.messages.push_back(message);
     if (message.message == WM_TIMER) result.ticks++;
+    if (beforeDispatch) beforeDispatch(message);
     TranslateMessage(&message);
     DispatchMessageA(&message);
     if (done(message)) {

@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// Colours as the framebuffer holds them, 0x00RRGGBB.
-constexpr uint32_t Black = 0x000000;
-constexpr uint32_t White = 0xffffff;
-constexpr uint32_t LightGrey = 0xc0c0c0;
+#include "draw/draw.h"
+
 // What a canvas holds before anything is drawn: a colour the game never uses.
 constexpr uint32_t Untouched = 0x123456;
 

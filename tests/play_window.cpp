@@ -36,7 +36,7 @@ PlayWindow *PlayWindow::Open() {
   if (CreateMainWindow(instance, SW_SHOWDEFAULT) == 0) return nullptr;
 
   auto *play = new PlayWindow;
-  play->window_ = FindWindowA("zeltor", "Zeltorin");
+  play->window_ = FindWindowA(MainClassName, MainWindowTitle);
   if (play->window_ == nullptr) {
     delete play;
     return nullptr;

@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "draw/draw.h"
+#include "end_run_check.h"
 #include "game/game.h"
 #include "message_pump.h"
+#include "module_instance.h"
 #include "shell/shell.h"
 
 #ifndef _WIN32
 #include <winlayer.h>
 #include <winlayer_test.h>
 
+#include "repaint.h"
 #include "x_display.h"
 #else
 #include "pixel_canvas.h"
@@ -28,20 +31,9 @@
 
 namespace {
 
-constexpr char ClassName[] = "zeltor";
-constexpr char Title[] = "Zeltorin";
 // Ends every pump that waits for something that does not come. Its message is never dispatched,
 // so it is no tick of the game.
 constexpr UINT SettleMs = 100;
-
-HINSTANCE Instance() {
-#ifdef _WIN32
-  return GetModuleHandleA(nullptr);
-#else
-  static char moduleTag;
-  return reinterpret_cast<HINSTANCE>(&moduleTag);
-#endif
-}
 
 // The game record as text, so that a failure shows what changed.
 std::string Describe(const GameState &state) {
@@ -73,7 +65,7 @@ class ShellTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (FindWindowA(ClassName, Title) != nullptr) {
+    if (FindWindowA(MainClassName, MainWindowTitle) != nullptr) {
       DestroyWindow(window_);
       MSG message;
       GetMessageA(&message, nullptr, 0, 0);  // the quit that WM_DESTROY posted
@@ -85,7 +77,7 @@ class ShellTest : public ::testing::Test {
 
   void StartGame() {
     ASSERT_EQ(CreateMainWindow(Instance(), SW_SHOWDEFAULT), 1);
-    window_ = FindWindowA(ClassName, Title);
+    window_ = FindWindowA(MainClassName, MainWindowTitle);
     ASSERT_NE(window_, nullptr);
   }
 
@@ -144,10 +136,7 @@ class ShellTest : public ::testing::Test {
   // Checks that the window shows exactly what a full repaint of the game record would draw.
   void ExpectWindowShowsTheGame(const std::string &when) {
 #ifndef _WIN32
-    std::vector<uint32_t> expected(static_cast<size_t>(GameAreaWidth) * GameAreaHeight, 0);
-    HDC canvas = WinLayerCreateDC({expected.data(), GameAreaWidth, GameAreaHeight, GameAreaWidth});
-    PaintAll(canvas);
-    WinLayerDeleteDC(canvas);
+    const std::vector<uint32_t> expected = RepaintedGameArea();
     const WinLayerTestPixels shown = WinLayerTestReadPixels(window_);
     ASSERT_GE(shown.width, GameAreaWidth);
     ASSERT_GE(shown.height, GameAreaHeight);
@@ -186,7 +175,7 @@ TEST_F(ShellTest, OpensTheGameWindowShownAndPaintedInFull) {
   EXPECT_TRUE(IsWindowVisible(window_));
   char text[32] = {};
   GetWindowTextA(window_, text, sizeof text);
-  EXPECT_STREQ(text, Title);
+  EXPECT_STREQ(text, MainWindowTitle);
   RECT outer;
   ASSERT_TRUE(GetWindowRect(window_, &outer));
   EXPECT_EQ(outer.right - outer.left, 462);
@@ -200,9 +189,9 @@ TEST_F(ShellTest, OpensTheGameWindowShownAndPaintedInFull) {
   const unsigned long xid = WinLayerTestX11Window(window_);
   const XWindowFacts facts = DescribeWindow(xid);
   EXPECT_TRUE(facts.mapped);
-  EXPECT_EQ(facts.title, Title);
-  EXPECT_EQ(facts.instanceName, ClassName);
-  EXPECT_EQ(facts.className, ClassName);
+  EXPECT_EQ(facts.title, MainWindowTitle);
+  EXPECT_EQ(facts.instanceName, MainClassName);
+  EXPECT_EQ(facts.className, MainClassName);
   EXPECT_EQ(facts.width, GameAreaWidth);
   EXPECT_EQ(facts.height, GameAreaHeight);
   ExpectWindowShowsTheGame("after start-up");
@@ -367,7 +356,7 @@ TEST_P(ShellEndTest, WindowGoingEndsTheLoopWithZero) {
   Pumped pumped = PumpUntil([](const MSG &) { return false; });
   ASSERT_TRUE(pumped.quit) << "the message loop did not end";
   EXPECT_EQ(pumped.exitCode, 0u);
-  EXPECT_EQ(FindWindowA(ClassName, Title), nullptr);
+  EXPECT_EQ(FindWindowA(MainClassName, MainWindowTitle), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ShellEndTest, ::testing::Bool(),
@@ -384,6 +373,7 @@ TEST_F(ShellTest, GameOverInsideATickEndsTheProcessWithZero) {
         // the top, and clears nothing.
         std::memcpy(game.board + 2 * BoardColumns, "1111111110", BoardColumns);
         game.dropCountdown = 0;
+        gameOverExpected = true;
         SetTimer(window_, GameTimerId, 10, nullptr);
         PumpUntil([](const MSG &m) { return m.message == WM_TIMER; });
         std::exit(3);  // the tick came back

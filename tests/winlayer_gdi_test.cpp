@@ -6,6 +6,7 @@
 
 #include <winlayer.h>
 
+#include "draw/draw.h"
 #include "winlayer/font.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST(SoftwareGdi, SmallRectanglesMatchTheRuleAtEveryClipEdge) {
                 x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
             const bool ring =
                 x == left || x == left + width - 1 || y == top || y == top + height - 1;
-            const uint32_t expected = !(inBox && inClip) ? Sentinel : ring ? 0xffffff : 0xc0c0c0;
+            const uint32_t expected = !(inBox && inClip) ? Sentinel : ring ? White : LightGrey;
             ASSERT_EQ(fb.At(x, y), expected) << width << "x" << height << " at " << left << ","
                                              << top << ": pixel " << x << ", " << y;
           }
@@ -118,8 +119,8 @@ TEST(SoftwareGdi, TinyRectanglesAreAllOutline) {
   Rectangle(fb.dc(), 2, 2, 3, 3);  // one pixel
   Rectangle(fb.dc(), 5, 5, 7, 7);  // two by two
   Rectangle(fb.dc(), 8, 8, 8, 9);  // no width
-  EXPECT_EQ(fb.Count(0xffffff), 5);
-  EXPECT_EQ(fb.Count(0xc0c0c0), 0);
+  EXPECT_EQ(fb.Count(White), 5);
+  EXPECT_EQ(fb.Count(LightGrey), 0);
 }
 
 TEST(SoftwareGdi, ClipLimitsDrawingAndDamageCoversWhatWasWritten) {
@@ -129,7 +130,7 @@ TEST(SoftwareGdi, ClipLimitsDrawingAndDamageCoversWhatWasWritten) {
   WinLayerSetClip(fb.dc(), {10, 10, 50, 40});
   Rectangle(fb.dc(), 0, 0, 100, 80);
   EXPECT_EQ(fb.At(9, 20), Sentinel);
-  EXPECT_EQ(fb.At(10, 20), 0xffffffu);  // inside the rectangle: the brush
+  EXPECT_EQ(fb.At(10, 20), White);  // inside the rectangle: the brush
   EXPECT_EQ(fb.At(50, 20), Sentinel);
   RECT damage = WinLayerTakeDamage(fb.dc());
   EXPECT_EQ(damage.left, 10);
@@ -163,8 +164,8 @@ TEST(SoftwareGdi, TextAnywhereAndOfAnyLengthStaysInside) {
 TEST(SoftwareGdi, TextIsBlackOnOpaqueWhiteCells) {
   GuardedFramebuffer fb(80, 20);
   TextOutA(fb.dc(), 3, 2, "H1 ", 3);
-  EXPECT_EQ(fb.Count(0xffffff) + fb.Count(0x000000), 3 * FontCellWidth * FontCellHeight);
-  EXPECT_GT(fb.Count(0x000000), 10);
+  EXPECT_EQ(fb.Count(White) + fb.Count(Black), 3 * FontCellWidth * FontCellHeight);
+  EXPECT_GT(fb.Count(Black), 10);
   EXPECT_EQ(fb.At(2, 2), Sentinel);
   EXPECT_EQ(fb.At(3 + 3 * FontCellWidth, 2), Sentinel);
   EXPECT_FALSE(TextOutA(fb.dc(), 0, 0, "x", -1));
@@ -180,13 +181,33 @@ TEST(SoftwareGdi, OnlyStockPensAndBrushesCanBeSelected) {
   EXPECT_EQ(SelectObject(fb.dc(), GetStockObject(LTGRAY_BRUSH)), GetStockObject(WHITE_BRUSH));
 }
 
-TEST(BuiltInFont, PrintableCharactersHaveGlyphsAndOthersTheDefault) {
-  EXPECT_NE(FontGlyph('A'), FontGlyph('B'));
-  EXPECT_EQ(FontGlyph(0), FontGlyph(200));
-  EXPECT_EQ(FontGlyph('\n'), FontGlyph(127));
-  int blank = 0;
-  for (int row = 0; row < FontCellHeight; row++) blank += FontGlyph(' ')[row] == 0;
-  EXPECT_EQ(blank, FontCellHeight);
+// Glyphs are compared by their bits, never by where they are stored.
+std::vector<uint8_t> GlyphBits(unsigned char character) {
+  const uint8_t *rows = FontGlyph(character);
+  return std::vector<uint8_t>(rows, rows + FontCellHeight);
+}
+
+TEST(BuiltInFont, PrintableCharactersHaveGlyphsOfTheirOwnAndOthersTheDefault) {
+  EXPECT_NE(GlyphBits('A'), GlyphBits('B'));
+  EXPECT_EQ(GlyphBits(' '), std::vector<uint8_t>(FontCellHeight, 0));
+  // The minus sign, a known answer: five pixels in the middle row, one pixel in from the left.
+  std::vector<uint8_t> minus(FontCellHeight, 0);
+  minus[7] = 0x7c;
+  EXPECT_EQ(GlyphBits('-'), minus);
+  const std::vector<uint8_t> fallback = GlyphBits(0);
+  for (int other : {1, 31, 127, 128, 200, 255}) {
+    EXPECT_EQ(GlyphBits(static_cast<unsigned char>(other)), fallback) << other;
+  }
+  EXPECT_EQ(GlyphBits('\n'), fallback);
+  for (int a = '!'; a <= '~'; a++) {
+    const std::vector<uint8_t> bits = GlyphBits(static_cast<unsigned char>(a));
+    EXPECT_NE(bits, GlyphBits(' ')) << "'" << static_cast<char>(a) << "' draws nothing";
+    EXPECT_NE(bits, fallback) << "'" << static_cast<char>(a) << "' has the default glyph";
+    for (int b = a + 1; b <= '~'; b++) {
+      EXPECT_NE(bits, GlyphBits(static_cast<unsigned char>(b)))
+          << "'" << static_cast<char>(a) << "' and '" << static_cast<char>(b) << "' look the same";
+    }
+  }
 }
 
 }  // namespace

@@ -4,14 +4,15 @@
 #include <winlayer_test.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "draw/draw.h"
 #include "message_pump.h"
+#include "test_clock.h"
 #include "x_display.h"
 
 namespace {
@@ -26,10 +27,6 @@ constexpr int ClientHeight = 502;
 // The area the test procedure paints, standing in for the game's picture.
 constexpr int AreaWidth = 452;
 constexpr int AreaHeight = 502;
-
-constexpr uint32_t Black = 0x000000;
-constexpr uint32_t White = 0xffffff;
-constexpr uint32_t LightGrey = 0xc0c0c0;
 
 // Ends every pump that waits for something that does not come. Its message is never dispatched.
 constexpr int KeyArrivalMs = 3000;
@@ -93,14 +90,6 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       seen.push_back(entry);
       return DefWindowProcA(window, message, wParam, lParam);
   }
-}
-
-// A clock that runs with the real one, plus whatever stall a test jumps over.
-uint64_t clockOffset = 0;
-uint64_t TestClock() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
-         clockOffset;
 }
 
 bool SameRect(const RECT &a, const RECT &b) {
@@ -524,10 +513,23 @@ TEST_F(LayerTest, ReleaseDcShowsWhatWasDrawnAndBeginPaintOfAValidWindowDrawsNoth
 
 // ---- Closing ----
 
-TEST_F(LayerTest, CloseButtonDestroysTheWindowAndEndsTheLoopWithZero) {
+// The two ways a user closes the window: the window manager's close button (its
+// WM_DELETE_WINDOW message) and Alt+F4 from the keyboard.
+enum class CloseWay { Button, AltF4 };
+
+const char *NameOf(CloseWay way) { return way == CloseWay::Button ? "CloseButton" : "AltF4"; }
+void PrintTo(CloseWay way, std::ostream *out) { *out << NameOf(way); }
+
+class LayerCloseTest : public LayerTest, public ::testing::WithParamInterface<CloseWay> {};
+
+TEST_P(LayerCloseTest, DestroysTheWindowThroughTheDefaultHandlingAndEndsTheLoopWithZero) {
   ShowSettled();
   seen.clear();
-  ASSERT_TRUE(RequestClose(xid_));
+  if (GetParam() == CloseWay::Button) {
+    ASSERT_TRUE(RequestClose(xid_));
+  } else {
+    ASSERT_TRUE(TypeKeys(xid_, "alt+F4"));
+  }
   Pumped pumped = PumpUntil([](const MSG &) { return false; });
   ASSERT_TRUE(pumped.quit) << "GetMessageA did not return 0";
   EXPECT_EQ(pumped.exitCode, 0u);
@@ -539,19 +541,10 @@ TEST_F(LayerTest, CloseButtonDestroysTheWindowAndEndsTheLoopWithZero) {
   EXPECT_EQ(FindWindowA(TestClass, nullptr), nullptr);
 }
 
-TEST_F(LayerTest, AltF4ClosesTheWindowThroughTheDefaultHandling) {
-  ShowSettled();
-  seen.clear();
-  ASSERT_TRUE(TypeKeys(xid_, "alt+F4"));
-  Pumped pumped = PumpUntil([](const MSG &) { return false; });
-  ASSERT_TRUE(pumped.quit) << "Alt+F4 did not end the loop";
-  EXPECT_EQ(pumped.exitCode, 0u);
-  std::vector<UINT> ends;
-  for (const Seen &entry : seen) {
-    if (entry.message == WM_CLOSE || entry.message == WM_DESTROY) ends.push_back(entry.message);
-  }
-  EXPECT_EQ(ends, (std::vector<UINT>{WM_CLOSE, WM_DESTROY}));
-}
+INSTANTIATE_TEST_SUITE_P(Ways, LayerCloseTest, ::testing::Values(CloseWay::Button, CloseWay::AltF4),
+                         [](const ::testing::TestParamInfo<CloseWay> &test) {
+                           return std::string(NameOf(test.param));
+                         });
 
 // ---- Paint without a context ----
 

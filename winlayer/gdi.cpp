@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "draw/draw.h"
 #include "font.h"
 #include "winlayer.h"
 
 namespace {
 
-constexpr uint32_t Black = 0x000000;
-constexpr uint32_t White = 0xffffff;
-constexpr uint32_t LightGrey = 0xc0c0c0;
-
+// The stock objects' colours are those of the game's picture (Black, White, LightGrey).
 enum class ObjectKind { Pen, Brush };
 
 struct StockObject {

@@ -26,6 +26,8 @@ InkLeftSlack = 3
 InkTopSlack = 8
 MinimumInkPixels = 20  # "High  : 0" in the smallest font still has far more dark pixels
 
+# The picture's colours, written again on purpose: a check from outside the C++, which
+# defines them once in draw/draw.h.
 Black = (0, 0, 0)
 White = (255, 255, 255)
 LightGrey = (192, 192, 192)
