@@ -6,6 +6,7 @@ import subprocess
 import time
 
 import picture
+import xsession
 from picture import CellsOf, Catalogue, Turned
 from xsession import Failure, Game, RemoveStaleFaketimeObjects, StopProcess
 
@@ -38,7 +39,6 @@ NoDisplayTimeout = 5
 # unseeded generator gives third, from entry 1 (a preview that does not seem to change), from each
 # other, and from the seeds one second off.
 SeedCases = ((1766365201, 4), (1766365203, 3))
-FirstFreeDeadDisplay = 90
 
 
 class Suite:
@@ -412,10 +412,9 @@ def Close(suite, build):
 
 
 def DeadDisplay():
-    for number in range(FirstFreeDeadDisplay, FirstFreeDeadDisplay + 100):
-        if not os.path.exists("/tmp/.X%d-lock" % number) and not os.path.exists("/tmp/.X11-unix/X%d" % number):
-            return ":%d" % number
-    raise Failure("no unused display number found")
+    """A display that no server serves: one that a server of ours picked itself, then left."""
+    with xsession.testenv.Xvfb() as server:
+        return server.display
 
 
 def NoDisplay(suite, build):
