@@ -322,6 +322,10 @@ class WineSession:
         except BlockingIOError:
             raise SetupError("starting Wine in %s: another session uses this prefix (%s.lock)"
                              % (self.prefix, self.prefix))
+        lasting = _ReadSession(self.prefix)
+        if lasting is not None and StartTime(lasting["server"][0]) == lasting["server"][1]:
+            raise SetupError("starting Wine in %s: the session that wine-start began runs in it "
+                             "(tools/testenv wine-stop %s ends it)" % (self.prefix, self.prefix))
         fresh = not os.path.exists(os.path.join(self.prefix, self.ReadyMark))
         os.makedirs(self.prefix, exist_ok=True)
         # Our own server, in the foreground, so that its PID is the server's: -p, it stays until
