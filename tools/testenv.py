@@ -170,24 +170,29 @@ class Xvfb:
 WineDllOverrides = "mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 
 
+# Debian's `wine` runs Wine's 32-bit loader when wine32:i386 is installed, and that loader runs a
+# 64-bit program through start.exe, in a second process beside it: the process that we started
+# is then not the program, and its life and exit code are start.exe's. So we start the 64-bit
+# loader itself when there is one, as `wine` does when wine32 is missing.
+Wine64Loader = "/usr/lib/wine/wine64"
+
+
+def Wine():
+    """The command that runs a 64-bit Windows program in this process: Wine's 64-bit loader, or
+    `wine` where no such loader lies at Debian's place."""
+    return [Wine64Loader] if os.access(Wine64Loader, os.X_OK) else ["wine"]
+
+
 def WineEnvironment(prefix, display, base=None):
     """The environment for running Wine in PREFIX on DISPLAY."""
     env = dict(os.environ if base is None else base)
     env.update(WINEPREFIX=os.path.abspath(prefix), WINEARCH="win64",
                WINEDEBUG=env.get("ZELTORIN_WINEDEBUG", "-all"), WINEDLLOVERRIDES=WineDllOverrides,
                DISPLAY=display)
+    if Wine() == [Wine64Loader]:
+        env["WINELOADER"] = Wine64Loader  # for the processes that Wine starts, as `wine` sets it
     env.pop("WAYLAND_DISPLAY", None)
     return env
-
-
-def WineVersion():
-    """Wine's major version, e.g. 8 (Debian 12) or 10 (Debian 13); None if it cannot say."""
-    try:
-        said = subprocess.run(["wine", "--version"], capture_output=True, text=True,
-                              stdin=subprocess.DEVNULL, timeout=WineStepTimeout).stdout
-        return int(said.strip().split("-")[1].split(".")[0])
-    except (OSError, subprocess.SubprocessError, ValueError, IndexError):
-        return None
 
 
 def WineProcesses(prefix, program=None):
@@ -260,7 +265,7 @@ class WineSession:
     # that used it. A program that then finds it closed starts explorer again, as its own child,
     # with its descriptors. So the session holds the desktop open: rundll32 waits in getchar on a
     # pipe whose writer (sleep) never writes. Both are one process group, stopped by its PID.
-    Anchor = "sleep infinity | exec wine rundll32.exe msvcrt.dll,getchar"
+    Anchor = "sleep infinity | exec %s rundll32.exe msvcrt.dll,getchar"
     # Unmanaged, Wine's X11 driver draws the frames and moves the focus itself, as Windows does,
     # and hiding or destroying a window costs no 2 s wait for a window manager that Xvfb lacks.
     Unmanaged = ["reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
@@ -345,14 +350,15 @@ class WineSession:
                                      self.prefix, WineServerStartTimeout, _Tail(self.log)))
             time.sleep(0.02)
         if fresh:
-            self._Step("wineboot -i: make the prefix", ["wineboot", "-i"], WineBootTimeout)
+            self._Step("wineboot -i: make the prefix", Wine() + ["wineboot", "-i"],
+                       WineBootTimeout)
         if fresh:
-            self._Step("reg add: run Wine's X11 driver unmanaged", ["wine"] + self.Unmanaged)
+            self._Step("reg add: run Wine's X11 driver unmanaged", Wine() + self.Unmanaged)
             open(os.path.join(self.prefix, self.ReadyMark), "w").close()
-        self.anchor = self._Spawn(self.Anchor, shell=True)
+        self.anchor = self._Spawn(self.Anchor % Wine()[0], shell=True)
         self.anchor_start_time = StartTime(self.anchor.pid)
         # Opens the desktop now, and starts Wine's services: half a second once, not in a test.
-        self._Step("open the desktop", ["wine", "rundll32.exe", "user32.dll,GetDesktopWindow"])
+        self._Step("open the desktop", Wine() + ["rundll32.exe", "user32.dll,GetDesktopWindow"])
         if self.anchor.poll() is not None:
             raise SetupError("holding Wine's desktop open in %s: the anchor ended with code %d;"
                              " Wine said:\n%s" % (self.prefix, self.anchor.returncode,
@@ -477,9 +483,9 @@ def _Copy(source, target):
 
 
 def _WineRun(args):
-    """`wine PROGRAM ARGS` in the running session of the prefix, as CTest's emulator. The exit
-    code is the program's, 124 when it ran out of time, and 125 when the session failed under it
-    (or runs not at all), with a message that says so. Nothing is ever run again."""
+    """Runs PROGRAM ARGS with Wine in the running session of the prefix, as CTest's emulator. The
+    exit code is the program's, 124 when it ran out of time, and 125 when the session failed under
+    it (or runs not at all), with a message that says so. Nothing is ever run again."""
     me = "wine-run"
     record = _ReadSession(args.prefix)
     server = record and record["server"]
@@ -494,7 +500,7 @@ def _WineRun(args):
     out_read, out_write = os.pipe()
     err_read, err_write = os.pipe()
     try:
-        process = subprocess.Popen(["wine"] + args.command, env=WineEnvironment(
+        process = subprocess.Popen(Wine() + args.command, env=WineEnvironment(
             args.prefix, record["display"]), stdin=subprocess.DEVNULL, stdout=out_write,
             stderr=err_write, start_new_session=True)
     except OSError as failure:

@@ -199,7 +199,7 @@ class WindowsBuild(Build):
         try:
             # To a file, not a pipe: a helper that Wine starts would hold a pipe open.
             with os.fdopen(handle, "wb") as output:
-                done = subprocess.run(["wine", self.client_rect], env=self.session.Environment(),
+                done = subprocess.run(testenv.Wine() + [self.client_rect], env=self.session.Environment(),
                                       stdin=subprocess.DEVNULL, stdout=output,
                                       stderr=subprocess.STDOUT, timeout=ClientRectTimeout)
             with open(out, errors="replace") as said:
@@ -222,7 +222,7 @@ class WindowsBuild(Build):
         return left, top, right, bottom
 
     def Command(self):
-        return ["wine", self.program]
+        return testenv.Wine() + [self.program]
 
     def Environment(self, xvfb):
         return self.session.Environment(super().Environment(xvfb))
