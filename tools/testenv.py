@@ -299,8 +299,10 @@ class WineSession:
         """Runs one set-up step; on failure raises SetupError with Wine's own output."""
         handle, step_log = tempfile.mkstemp(prefix="wine-step-", suffix=".log")
         try:
+            # Wine's own errors are kept for a set-up step: they are what a failure shows.
+            env = dict(self.env, WINEDEBUG=self.env.get("ZELTORIN_WINEDEBUG", "err+all,fixme-all"))
             with os.fdopen(handle, "wb") as output:
-                process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                            stdout=output, stderr=output, start_new_session=True)
                 try:
                     code = process.wait(timeout)
