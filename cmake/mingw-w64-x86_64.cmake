@@ -20,8 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-# CTest and gtest_discover_tests run every .exe through this wrapper, which runs it under Wine
-# in a prefix of this build's own, created on first use. The try_compile projects read this file
-# too, with their own CMAKE_BINARY_DIR; they never run what they build.
+# CTest and gtest_discover_tests run every .exe through this wrapper: plain `wine`, in the Wine
+# session that tools/wine-ctest starts for this build's own prefix. The try_compile projects read
+# this file too, with their own CMAKE_BINARY_DIR; they never run what they build.
 get_filename_component(ZELTORIN_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELTORIN_WINE_RUN} --prefix ${CMAKE_BINARY_DIR}/wineprefix)

@@ -6,6 +6,7 @@ import subprocess
 import time
 
 import picture
+import xsession
 from picture import CellsOf, Catalogue, Turned
 from xsession import Failure, Game, RemoveStaleFaketimeObjects, StopProcess
 
@@ -13,9 +14,11 @@ Tee = Catalogue[picture.FirstPiece]
 Bar = Catalogue[picture.FirstPreview]
 FirstCells = CellsOf(Tee, picture.SpawnColumn, picture.SpawnRow)
 FirstPreviewCells = CellsOf(Bar, picture.PreviewColumn, picture.PreviewRow)
-# The client area at creation: Linux gives the game area exactly; Wine keeps the outer size and
-# takes its frame from it.
-FirstClientSize = {"linux": (452, 502), "windows": (454, 511)}
+# The client area at creation: Linux gives the game area exactly; Wine keeps the window's outer
+# size, 462 x 538 as the game asks for it, and takes from it the frame that it draws, whose size
+# differs between Wine's versions (454 x 511 is left under Wine 8, 454 x 504 under Wine 10).
+LinuxClientSize = (452, 502)
+WindowsOuterSize = (462, 538)
 LargerClientSize = (700, 600)
 FirstPictureTimeout = 0.5
 # Each line's ink starts this close to the other build's, across and twice that down: the fonts'
@@ -38,7 +41,6 @@ NoDisplayTimeout = 5
 # unseeded generator gives third, from entry 1 (a preview that does not seem to change), from each
 # other, and from the seeds one second off.
 SeedCases = ((1766365201, 4), (1766365203, 3))
-FirstFreeDeadDisplay = 90
 
 
 class Suite:
@@ -106,9 +108,12 @@ def FirstPicture(suite, build):
         # well before the first gravity step moves the piece.
         image = game.WaitFor("first picture", Matches, FirstPictureTimeout)
         image.SavePng(os.path.join(suite.out_dir, "first-picture-%s.png" % build.name))
-        if (image.width, image.height) != FirstClientSize[build.name]:
-            raise Failure("the client area is %d x %d, not %d x %d" % (
-                image.width, image.height, *FirstClientSize[build.name]))
+        left, top, right, bottom = game.insets
+        wanted = LinuxClientSize if build.name == "linux" else (
+            WindowsOuterSize[0] - left - right, WindowsOuterSize[1] - top - bottom)
+        if (image.width, image.height) != wanted:
+            raise Failure("the client area is %d x %d, not %d x %d (frame %s)" % (
+                image.width, image.height, *wanted, game.insets))
         problems, boxes = picture.CheckTextLines(image)
         if problems:
             raise Failure("; ".join(problems))
@@ -412,10 +417,9 @@ def Close(suite, build):
 
 
 def DeadDisplay():
-    for number in range(FirstFreeDeadDisplay, FirstFreeDeadDisplay + 100):
-        if not os.path.exists("/tmp/.X%d-lock" % number) and not os.path.exists("/tmp/.X11-unix/X%d" % number):
-            return ":%d" % number
-    raise Failure("no unused display number found")
+    """A display that no server serves: one that a server of ours picked itself, then left."""
+    with xsession.testenv.Xvfb() as server:
+        return server.display
 
 
 def NoDisplay(suite, build):

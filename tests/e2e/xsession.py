@@ -1,25 +1,23 @@
 """The X side of the end-to-end tests: a private Xvfb, the game started on it, and a player's hands."""
 import os
-import select
 import subprocess
+import sys
 import tempfile
 import time
 
 from Xlib import X, XK, display, error
 from Xlib.ext import xtest
-from Xlib.protocol import event
 
 import picture
 
-ScreenSize = (1024, 768)
-XvfbStartTimeout = 10
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import testenv  # noqa: E402
+
 WindowTimeout = 30  # a first Wine start under load can take several seconds
 PictureTimeout = 5
 StopTimeout = 5
 PollInterval = 0.005
-WineSessionTimeout = 240  # creating a fresh prefix takes about 5 s; this leaves room for a slow machine
-WinePersistSeconds = 120  # a run cut short leaves no wineserver for longer than this
-MaxAncestry = 8  # faketime runs the game as its child; a few generations are plenty
+ClientRectTimeout = 30
 CoverColour = 0xFF00FF  # magenta: a colour that the game never draws
 
 
@@ -32,36 +30,14 @@ class Failure(Exception):
 
 
 class Xvfb:
-    """A private X server on the first free display number, stopped by its process id."""
+    """The suite's private X server (tools/testenv.py's), and our connection to it."""
 
     def __init__(self):
-        ready_read, ready_write = os.pipe()
-        # Xvfb picks the display number itself and writes it to the pipe once it accepts clients:
-        # no race with another server choosing the same number. Without -noreset it would reset
-        # whenever its last client leaves, and refuse a client that connects just then.
-        self.process = subprocess.Popen(
-            ["Xvfb", "-screen", "0", "%dx%dx24" % ScreenSize, "-nolisten", "tcp", "-noreset",
-             "-displayfd", str(ready_write)],
-            pass_fds=[ready_write], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(ready_write)
         try:
-            number = b""
-            deadline = time.monotonic() + XvfbStartTimeout
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([ready_read], [], [], left)[0]:
-                    raise Failure("Xvfb did not start within %d s" % XvfbStartTimeout)
-                chunk = os.read(ready_read, 16)
-                if not chunk:
-                    raise Failure("Xvfb ended at start with code %s" % self.process.wait(StopTimeout))
-                number += chunk
-        except BaseException:
-            self.Stop()
-            raise
-        finally:
-            os.close(ready_read)
-        self.name = ":" + number.decode().strip()
+            self.server = testenv.Xvfb()
+        except testenv.SetupError as failure:
+            raise Failure(str(failure))
+        self.name = self.server.display
         self.x = display.Display(self.name)
         # Requests on a window that the game has just destroyed fail; each caller that cares
         # sees it in the reply it waits for, so the asynchronous reports are noise.
@@ -78,7 +54,7 @@ class Xvfb:
             except Exception:
                 pass
             self.x = None
-        StopProcess(self.process)
+        self.server.Stop()
 
     def Keycode(self, keysym_name):
         keysym = XK.string_to_keysym(keysym_name)
@@ -172,7 +148,7 @@ class Build:
 
     name = None
 
-    def Insets(self, attributes):
+    def Insets(self, attributes, window):
         """Left, top, right and bottom: what the X window holds besides the client area."""
         return NoInsets
 
@@ -206,30 +182,50 @@ class LinuxBuild(Build):
 
 class WindowsBuild(Build):
     name = "windows"
-    # Wine's X11 driver unmanaged (as tools/wine-run sets up a prefix) draws the frame itself,
-    # inside an override-redirect X window: with Wine's default metrics the sizing border is 4
-    # pixels and the caption 19 more at the top, which leaves the 454 x 511 client area that Wine
-    # gives the 462 x 538 window. Managed, it leaves the frame to a window manager.
-    UnmanagedInsets = (4, 23, 4, 4)
     DragStepCount = 10
 
-    def Insets(self, attributes):
-        return self.UnmanagedInsets if attributes.override_redirect else NoInsets
-
-    def __init__(self, program, prefix):
+    def __init__(self, program, client_rect):
         super().__init__(program)
-        self.prefix = os.path.abspath(prefix)
+        self.client_rect = os.path.abspath(client_rect)
+        self.session = None  # the suite's Wine session, set once it runs
+
+    def Insets(self, attributes, window):
+        """Asked of Wine, for the frame that it draws differs between its versions: Wine 8 and 10
+        draw their own caption and border inside the X window of an unmanaged top-level window,
+        each its own size. client_rect.exe says where the client area lies in the window, and
+        how big both are; when the X window is only the client area (a window manager draws the
+        frame), nothing is taken off."""
+        handle, out = tempfile.mkstemp(prefix="client-rect-")
+        try:
+            # To a file, not a pipe: a helper that Wine starts would hold a pipe open.
+            with os.fdopen(handle, "wb") as output:
+                done = subprocess.run(testenv.Wine() + [self.client_rect], env=self.session.Environment(),
+                                      stdin=subprocess.DEVNULL, stdout=output,
+                                      stderr=subprocess.STDOUT, timeout=ClientRectTimeout)
+            with open(out, errors="replace") as said:
+                text = said.read().strip()
+        except subprocess.TimeoutExpired:
+            raise Failure("%s did not answer within %d s" % (self.client_rect, ClientRectTimeout))
+        finally:
+            os.unlink(out)
+        try:
+            left, top, right, bottom, width, height = (int(n) for n in text.split()[-6:])
+        except ValueError:
+            raise Failure("%s (exit code %d) said: %s" % (self.client_rect, done.returncode, text))
+        geometry = window.get_geometry()
+        if (geometry.width, geometry.height) == (width, height):
+            return NoInsets
+        if (geometry.width, geometry.height) != (left + width + right, top + height + bottom):
+            raise Failure("the X window is %d x %d, but Wine's window %d x %d and its client area "
+                          "%d x %d" % (geometry.width, geometry.height, left + width + right,
+                                       top + height + bottom, width, height))
+        return left, top, right, bottom
 
     def Command(self):
-        return ["wine", self.program]
+        return testenv.Wine() + [self.program]
 
     def Environment(self, xvfb):
-        env = super().Environment(xvfb)
-        env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
-                   # As tools/wine-run sets them: no Mono or Gecko offers, no menu files, and a
-                   # crash ends the program with its exception code instead of a debugger's 0.
-                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d")
-        return env
+        return self.session.Environment(super().Environment(xvfb))
 
     def Resize(self, game, width, height):
         if game.insets == NoInsets:
@@ -294,7 +290,10 @@ class Game:
             self.process.poll(), doing, (": " + output[-500:]) if output else ""))
 
     def FindWindow(self, timeout=WindowTimeout):
-        """Waits for our process's top-level window titled "Zeltorin" to be shown."""
+        """Waits for our process's top-level window titled "Zeltorin" to be shown. Ours: the
+        window's _NET_WM_PID is in the process group that we started the game in. (Not "descends
+        from our process": faketime runs the game as its child, and with Wine's 32-bit loader
+        installed, `wine` starts the 64-bit game as a child of init, in our group.)"""
         pid_atom = self.xvfb.Atom("_NET_WM_PID")
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -310,25 +309,18 @@ class Game:
                     pid = window.get_full_property(pid_atom, X.AnyPropertyType)
                 except error.XError:
                     continue  # gone meanwhile
-                if pid is None or self._Ours(pid.value[0]):
-                    self.window, self.insets = window, self.build.Insets(attributes)
+                if pid is not None and self._Ours(pid.value[0]):
+                    self.window = window
+                    self.insets = self.build.Insets(attributes, window)
                     return window
             time.sleep(PollInterval * 4)
         raise Failure("no window titled \"Zeltorin\" appeared within %d s" % timeout)
 
     def _Ours(self, pid):
-        """pid is our process or one of its descendants (faketime, for one, runs the game as its child)."""
-        for _ in range(MaxAncestry):
-            if pid == self.process.pid:
-                return True
-            try:
-                with open("/proc/%d/stat" % pid) as stat:
-                    pid = int(stat.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError, IndexError):
-                return False
-            if pid <= 1:
-                return False
-        return False
+        try:
+            return os.getpgid(pid) == self.process.pid
+        except OSError:
+            return False
 
     def ClientSize(self):
         geometry = self.window.get_geometry()
@@ -404,11 +396,7 @@ class Game:
 
     def Close(self):
         """Asks the window to close, as a window manager does when the user clicks its close box."""
-        protocols, delete = self.xvfb.Atom("WM_PROTOCOLS"), self.xvfb.Atom("WM_DELETE_WINDOW")
-        message = event.ClientMessage(window=self.window, client_type=protocols,
-                                      data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        self.window.send_event(message, event_mask=X.NoEventMask)
-        self.x.sync()
+        testenv.CloseWindow(self.xvfb.name, self.window.id)
 
     def WaitExit(self, timeout):
         """The exit code, or None if the process is still running after timeout seconds."""
@@ -428,29 +416,3 @@ class Game:
         cover.map()
         self.x.sync()
         return cover
-
-
-class WineSession:
-    """The Wine session that Zeltorin.exe runs in: a prefix set up by the Windows test runner
-    (tools/wine-run), with its wineserver and helpers on our Xvfb."""
-
-    def __init__(self, wine_run, prefix, xvfb):
-        self.wine_run, self.prefix = wine_run, os.path.abspath(prefix)
-        # A session left behind by a run that was cut short would keep its helpers on a display
-        # that no longer exists.
-        self._Call("--stop")
-        env = dict(os.environ, ZELTORIN_WINE_DISPLAY=xvfb.name)
-        self._Call("--start", "--persist", str(WinePersistSeconds), env=env)
-
-    def _Call(self, *options, env=None):
-        try:
-            done = subprocess.run([self.wine_run, "--prefix", self.prefix] + list(options), env=env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=WineSessionTimeout)
-        except subprocess.TimeoutExpired:
-            raise Failure("%s %s took more than %d s" % (self.wine_run, " ".join(options), WineSessionTimeout))
-        if done.returncode != 0:
-            raise Failure("%s %s failed with code %d: %s" % (
-                self.wine_run, " ".join(options), done.returncode, done.stderr.decode(errors="replace").strip()))
-
-    def Stop(self):
-        self._Call("--stop")

@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Checks the Windows build's emulator (tools/wine-run) and the Wine session under it: a program
+keeps its own exit code, a program whose wineserver ends under it fails with a message (Wine
+would end it with code 0 or 1 and no word of why), a run without a session fails with one, and a
+set-up step that fails shows Wine's own message.
+    wine_run_test.py TOOLS_DIR PROGRAM.exe WORK_DIR
+PROGRAM.exe is a GoogleTest program of this build. Each case runs in a prefix of the test's own
+under WORK_DIR, so that ending its server disturbs no other test."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+tools, program, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
+sys.dont_write_bytecode = True
+sys.path.insert(0, tools)
+import testenv  # noqa: E402
+
+prefix = os.path.join(work, "wineprefix")
+wine_run = os.path.join(tools, "wine-run")
+failures = []
+
+
+def Check(name, condition, detail):
+    print("%s %s%s" % ("ok  " if condition else "FAIL", name, "" if condition else ": " + detail),
+          flush=True)
+    if not condition:
+        failures.append(name)
+
+
+def Run(*command, timeout=120):
+    done = subprocess.run([wine_run, "--prefix", prefix] + list(command), capture_output=True,
+                          stdin=subprocess.DEVNULL, timeout=timeout)
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(
+        errors="replace")
+
+
+def Session(action, where=prefix):
+    done = subprocess.run([os.path.join(tools, "testenv"), action, where], capture_output=True,
+                          stdin=subprocess.DEVNULL, timeout=300)
+    return done.returncode, done.stderr.decode(errors="replace")
+
+
+def ServerPid():
+    return testenv._ReadSession(prefix)["server"][0]
+
+
+def KillWhenRunning(sig, seen):
+    """Sends sig to the session's wineserver, by its PID, once the program has run a moment."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and not testenv.WineProcesses(prefix, program):
+        time.sleep(0.02)
+    seen.append(bool(testenv.WineProcesses(prefix, program)))
+    time.sleep(0.3)
+    os.kill(ServerPid(), sig)
+
+
+os.makedirs(work, exist_ok=True)
+code, said = Session("wine-start")
+if code != 0:
+    print("no Wine session: " + said)
+    sys.exit(1)
+try:
+    cmd = os.path.join(prefix, "drive_c", "windows", "system32", "cmd.exe")
+    # (name, command, expected exit code, text that stdout must hold)
+    for name, command, expected, out in (
+            ("a passing program exits 0", [program, "--gtest_filter=Rotation*"], 0, "PASSED"),
+            ("a failing program keeps its own code", [cmd, "/c", "echo once& exit 3"], 3, "once")):
+        code, stdout, stderr = Run(*command)
+        Check(name, code == expected and out in stdout and "wine-run:" not in stderr,
+              "exit code %d (not %d), stdout %r, stderr %r" % (code, expected, stdout[-200:],
+                                                                stderr[-300:]))
+
+    # The server ended under a running program, as a crash (SIGKILL) or wineserver -k (SIGINT)
+    # ends it: never the program's 0 or 1, always 125 and the reason. Each in a new session.
+    for sig in (signal.SIGKILL, signal.SIGINT):
+        seen = []
+        killer = threading.Thread(target=KillWhenRunning, args=(sig, seen))
+        killer.start()
+        code, stdout, stderr = Run(program, "--gtest_filter=Rotation*", "--gtest_repeat=200")
+        killer.join()
+        Check("a server lost to %s fails the program" % signal.Signals(sig).name,
+              seen == [True] and code == testenv.ServerLost and "ended while" in stderr,
+              "program seen running: %s; exit code %d; stderr %r" % (seen, code, stderr[-300:]))
+        Session("wine-stop")
+        Session("wine-start")
+
+    Session("wine-stop")
+    code, stdout, stderr = Run(program, "--gtest_list_tests")
+    Check("no session: the run fails and says so",
+          code == testenv.ServerLost and "no Wine session runs" in stderr and not stdout,
+          "exit code %d; stderr %r" % (code, stderr))
+
+    # A set-up step that fails names itself and shows what Wine said: here wineboot meets a
+    # prefix made for 32-bit Windows.
+    broken = os.path.join(work, "broken-prefix")
+    shutil.rmtree(broken, ignore_errors=True)
+    os.makedirs(broken)
+    with open(os.path.join(broken, "system.reg"), "w") as registry:
+        registry.write("WINE REGISTRY Version 2\n\n#arch=win32\n")
+    code, said = Session("wine-start", broken)
+    Check("a failing set-up step shows Wine's own message",
+          code != 0 and "wineboot -i" in said and "32-bit installation" in said, said)
+    Session("wine-stop", broken)
+finally:
+    Session("wine-stop")
+
+print("%d failed" % len(failures) if failures else "all passed")
+sys.exit(1 if failures else 0)
