@@ -41,6 +41,7 @@ WineBootTimeout = 180  # a brand-new prefix takes about 5 s here
 WineStepTimeout = 60  # any other set-up step takes well under a second
 WineServerStartTimeout = 30
 DefaultProgramTimeout = 120
+ServerLookInterval = 0.5  # seconds between looks at the server while a program runs
 ServerLost = 125  # wine-run's exit code when the session failed under a program
 TimedOut = 124
 
@@ -515,11 +516,19 @@ def _WineRun(args):
     streams = {out_read: sys.stdout.fileno(), err_read: sys.stderr.fileno()}
     deadline = time.monotonic() + timeout if timeout > 0 else None
     timed_out = False
+    next_look = time.monotonic() + ServerLookInterval
     while process.poll() is None:
         if deadline is not None and time.monotonic() > deadline:
             timed_out = True
             StopProcess(process)
             break
+        # A program whose server was killed can hang until its time limit: it is stopped as
+        # soon as the server is seen gone, and the run fails below.
+        if time.monotonic() > next_look:
+            next_look = time.monotonic() + ServerLookInterval
+            if StartTime(server[0]) != server[1] or not ServerListening(server[0]):
+                StopProcess(process)
+                break
         ready = select.select(list(streams), [], [], 0.1)[0]
         for fd in ready:
             if not _Copy(fd, streams[fd]):
