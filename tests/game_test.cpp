@@ -8,6 +8,23 @@
 #include "game_fixture.h"
 #include "pixel_canvas.h"
 
+// GoogleTest has no death tests under emscripten: there the end of a run throws its code.
+#if GTEST_HAS_DEATH_TEST
+#define EXPECT_RUN_ENDS_WITH(statement, exitCode) \
+  EXPECT_EXIT(statement, testing::ExitedWithCode(exitCode), "")
+#else
+#include "web/run_ended.h"
+#define EXPECT_RUN_ENDS_WITH(statement, exitCode)      \
+  do {                                                 \
+    try {                                              \
+      statement;                                       \
+      ADD_FAILURE() << "the run went on: " #statement; \
+    } catch (const RunEnded &ended) {                  \
+      EXPECT_EQ(ended.code, exitCode);                 \
+    }                                                  \
+  } while (false)
+#endif
+
 namespace {
 
 template <class Case>
@@ -659,14 +676,14 @@ TEST_F(TickTest, LandingNearTheTopEndsTheProcessWithCodeZero) {
   WriteBoard(game.board, 3, {"....#....."});
   ReadyToLand(UprightBar, 3, 0);
   ASSERT_EQ(CanFall(game.current, game.board, game.x, game.y), 0);
-  EXPECT_EXIT(Ticks(1), testing::ExitedWithCode(0), "");
+  EXPECT_RUN_ENDS_WITH(Ticks(1), 0);
 }
 
 TEST_F(TickTest, ClearingRowsAtTheTopIsNotEnoughToSurviveWithTwo) {
   WriteBoard(game.board, 0, {".#########", ".#########", "..........", "#........."});
   ReadyToLand(UprightBar, -1, 0);
   ASSERT_EQ(CanFall(game.current, game.board, game.x, game.y), 0);
-  EXPECT_EXIT(Ticks(1), testing::ExitedWithCode(0), "");
+  EXPECT_RUN_ENDS_WITH(Ticks(1), 0);
 }
 
 }  // namespace
