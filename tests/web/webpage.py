@@ -1,0 +1,178 @@
+"""The page's test bench: a static server on 127.0.0.1 and headless Chromium, each ours by its PID."""
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service
+
+# No connection beyond the page's server: without these Chromium reaches out at every start.
+ChromiumFlags = ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--disable-default-apps", "--disable-extensions", "--mute-audio")
+ServerStartSeconds = 10
+
+
+class Failure(Exception):
+    """A set-up step failed; the message names the step and carries the tool's own words."""
+
+
+def Tool(name, setting):
+    """The program named by the environment variable setting, or found on PATH."""
+    path = os.environ.get(setting) or shutil.which(name)
+    if not path:
+        raise Failure("%s not found: install it (tools/install-deps check) or set %s" % (name, setting))
+    return path
+
+
+class Server:
+    """python3 -m http.server for one folder, on a free port of 127.0.0.1; stopped by its PID."""
+
+    def __init__(self, folder):
+        if not os.path.isfile(os.path.join(folder, "index.html")):
+            raise Failure("no page to serve: %s/index.html is missing (cmake --build --preset web)" % folder)
+        self.process = subprocess.Popen(
+            [sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            start_new_session=True)
+        # "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ..."
+        deadline = time.monotonic() + ServerStartSeconds
+        line = ""
+        while time.monotonic() < deadline and "port" not in line:
+            line = self.process.stdout.readline()
+            if not line and self.process.poll() is not None:
+                break
+        if "port" not in line:
+            self.Stop()
+            raise Failure("the static server did not start: %s" % self.process.stderr.read().strip())
+        self.port = int(line.split(" port ")[1].split()[0])
+        self.origin = "http://127.0.0.1:%d" % self.port
+
+    def Url(self, name="index.html"):
+        return "%s/%s" % (self.origin, name)
+
+    def Stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+class Browser:
+    """Headless Chromium through chromedriver, with a profile of its own; scale is the device
+    pixel ratio it renders at."""
+
+    def __init__(self, scale=1, width=800, height=700):
+        self.profile = tempfile.mkdtemp(prefix="zeltorin-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = Tool("chromium", "ZELTORIN_CHROMIUM")
+        for flag in ChromiumFlags:
+            options.add_argument(flag)
+        options.add_argument("--user-data-dir=" + self.profile)
+        options.add_argument("--window-size=%d,%d" % (width, height))
+        options.add_argument("--force-device-scale-factor=%g" % scale)
+        # Chromium will not start as root with its sandbox; other users keep it.
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+        service = Service(Tool("chromedriver", "ZELTORIN_CHROMEDRIVER"))
+        try:
+            self.driver = webdriver.Chrome(service=service, options=options)
+        except WebDriverException as error:
+            shutil.rmtree(self.profile, ignore_errors=True)
+            raise Failure("headless Chromium did not start: %s" % error.msg)
+        self.driver.execute_cdp_cmd("Network.enable", {})
+
+    def BeforeEachPage(self, script):
+        """Runs script in every page before the page's own scripts."""
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+
+    def Open(self, url):
+        self.driver.get(url)
+
+    def Run(self, script, *arguments):
+        return self.driver.execute_script(script, *arguments)
+
+    def WaitFor(self, script, seconds=10, what=None):
+        """Polls script until it gives a true value, which it returns; fails after seconds."""
+        deadline = time.monotonic() + seconds
+        while True:
+            value = self.Run(script)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError("waited %g s for %s" % (seconds, what or script))
+            time.sleep(0.01)
+
+    def Stats(self):
+        return self.Run("return window.zeltorinStats || null;")
+
+    def Key(self, key, code=None, virtual_key=0, repeat=False):
+        """One real key press and release through the browser's input pipeline."""
+        base = {"key": key, "code": code or key, "windowsVirtualKeyCode": virtual_key,
+                "nativeVirtualKeyCode": virtual_key, "autoRepeat": repeat}
+        if len(key) == 1:
+            base["text"] = key
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", dict(base, type="keyDown"))
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", dict(base, type="keyUp"))
+
+    def Canvas(self):
+        """The canvas as the screen shows it, in device pixels: (width, height, RGB bytes)."""
+        box = self.Run("var r = document.getElementById('window').getBoundingClientRect();"
+                       "return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];")
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "clip": {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}})
+        return ReadPng(base64.b64decode(shot["data"]))
+
+    def Requests(self):
+        """(document URL, URL) of every request the browser sent since the last call."""
+        urls = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                params = message["params"]
+                urls.append((params.get("documentURL", ""), params["request"]["url"]))
+        return urls
+
+    def Processes(self):
+        """The PIDs of chromedriver's Chromium and every process under it."""
+        root = self.driver.service.process.pid
+        found, queue = [], [root]
+        while queue:
+            pid = queue.pop()
+            found.append(pid)
+            try:
+                with open("/proc/%d/task/%d/children" % (pid, pid)) as children:
+                    queue.extend(int(child) for child in children.read().split())
+            except OSError:
+                pass
+        return found[1:]
+
+    def Quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def ReadPng(data):
+    """(width, height, RGB bytes) of a PNG, through ImageMagick."""
+    convert = Tool("convert", "ZELTORIN_CONVERT")
+    size = subprocess.run([convert, "png:-", "-format", "%w %h", "info:"], input=data, capture_output=True)
+    pixels = subprocess.run([convert, "png:-", "-alpha", "off", "-depth", "8", "rgb:-"], input=data,
+                            capture_output=True)
+    if size.returncode != 0 or pixels.returncode != 0:
+        raise Failure("convert cannot read a PNG: %s" % (size.stderr + pixels.stderr).decode().strip())
+    width, height = (int(v) for v in size.stdout.split())
+    return width, height, pixels.stdout
