@@ -25,7 +25,9 @@ int weblayer_hidden();
 double weblayer_now();
 void weblayer_count_tick();
 void weblayer_show(int width, int height, const char *title);
-void weblayer_present(const uint32_t *pixels, int stride, int x, int y, int width, int height);
+// Puts the box x, y, width, height of rgba (the whole client area, canvas byte order) on the
+// canvas.
+void weblayer_present(const uint32_t *rgba, int x, int y, int width, int height);
 void weblayer_box_show(const char *caption, const char *text);
 void weblayer_box_hide();
 int weblayer_test_fail_timer();
@@ -96,6 +98,8 @@ struct HWND__ {
   // shows, without a burst for the time it was away.
   bool pageHidden = false;
   std::vector<uint32_t> pixels;
+  // The same pixels in the canvas's byte order (R, G, B, A), which the page shows without a copy.
+  std::vector<uint32_t> rgba;
   WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
   Timer timers[MaxTimers];
 };
@@ -119,11 +123,21 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return window->windowClass->procedure(window, message, wParam, lParam);
 }
 
+// Converts what the context damaged to the canvas's byte order and puts that box on the canvas.
 void Present(HDC dc) {
   const RECT damage = WinLayerTakeDamage(dc);
   if (damage.left >= damage.right || damage.top >= damage.bottom) return;
   const WinLayerFramebuffer &fb = theWindow.framebuffer;
-  weblayer_present(fb.pixels, fb.stride, damage.left, damage.top, damage.right - damage.left,
+  constexpr uint32_t Opaque = 0xff000000u;
+  for (LONG y = damage.top; y < damage.bottom; y++) {
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(fb.stride);
+    for (LONG x = damage.left; x < damage.right; x++) {
+      const uint32_t pixel = fb.pixels[row + static_cast<size_t>(x)];
+      theWindow.rgba[row + static_cast<size_t>(x)] =
+          Opaque | (pixel & 0xffu) << 16 | (pixel & 0xff00u) | (pixel >> 16 & 0xffu);
+    }
+  }
+  weblayer_present(theWindow.rgba.data(), damage.left, damage.top, damage.right - damage.left,
                    damage.bottom - damage.top);
 }
 
@@ -283,6 +297,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int, int
   window->needsErase = false;
   window->pageHidden = weblayer_hidden() != 0;
   window->pixels.assign(static_cast<size_t>(clientWidth) * static_cast<size_t>(clientHeight), 0);
+  window->rgba.assign(window->pixels.size(), 0);
   window->framebuffer = {window->pixels.data(), clientWidth, clientHeight, clientWidth};
   for (Timer &timer : window->timers) timer = Timer();
   window->live = true;
@@ -305,6 +320,7 @@ BOOL DestroyWindow(HWND window) {
   }
   window->framebuffer = NoPixels;
   window->pixels.clear();
+  window->rgba.clear();
   return TRUE;
 }
 

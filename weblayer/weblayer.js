@@ -16,6 +16,8 @@ mergeInto(LibraryManager.library, {
     wakeUp: null,
     timeout: null,
     image: null,
+    imageAt: 0,
+    size: null,
     context: null,
     // What the page and its benchmarks read: ticks handed out, presents, key-to-picture times.
     stats: {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], pendingKey: -1},
@@ -173,29 +175,22 @@ mergeInto(LibraryManager.library, {
     document.title = UTF8ToString(title);
     canvas.hidden = false;
     WebLayer.context = canvas.getContext('2d', {alpha: false});
-    WebLayer.image = WebLayer.context.createImageData(width, height);
+    WebLayer.size = [width, height];
   },
 
-  // Puts the box x, y, w, h of the 0x00RRGGBB pixels on the canvas.
+  // Puts the box x, y, w, h of the client area's RGBA pixels at rgba on the canvas, through one
+  // ImageData over the wasm memory (made again should the memory ever be replaced).
   weblayer_present__deps: ['$WebLayer'],
-  weblayer_present: function(pixels, stride, x, y, w, h) {
-    var image = WebLayer.image;
-    if (image === null) return;
-    var to = image.data;
-    var width = image.width;
-    for (var row = y; row < y + h; row++) {
-      var from = (pixels >> 2) + row * stride + x;
-      var at = (row * width + x) * 4;
-      for (var i = 0; i < w; i++) {
-        var p = HEAPU32[from + i];
-        to[at] = (p >> 16) & 255;
-        to[at + 1] = (p >> 8) & 255;
-        to[at + 2] = p & 255;
-        to[at + 3] = 255;
-        at += 4;
-      }
+  weblayer_present: function(rgba, x, y, w, h) {
+    var size = WebLayer.size;
+    if (WebLayer.context === null) return;
+    if (WebLayer.image === null || WebLayer.image.data.buffer !== HEAPU8.buffer ||
+        WebLayer.imageAt !== rgba) {
+      var bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, size[0] * size[1] * 4);
+      WebLayer.image = new ImageData(bytes, size[0], size[1]);
+      WebLayer.imageAt = rgba;
     }
-    WebLayer.context.putImageData(image, 0, 0, x, y, w, h);
+    WebLayer.context.putImageData(WebLayer.image, 0, 0, x, y, w, h);
     var stats = WebLayer.stats;
     var now = performance.now();
     stats.presents++;

@@ -241,32 +241,32 @@ class PageTest(unittest.TestCase):
     # ---- Bad environments ----
 
     def test_a_bad_environment_shows_one_clear_line_and_no_canvas(self):
-        missing = tempfile.mkdtemp(prefix="zeltorin-page-")
-        try:
-            for name in PageFiles:
-                if name != "zeltorin.wasm":
-                    shutil.copy(os.path.join(PageFolder, name), missing)
-            broken = Server(missing)
-            try:
-                cases = (("no WebAssembly", "delete window.WebAssembly;", self.server,
-                          "Zeltorin cannot run in this browser: it has no WebAssembly."),
-                         ("no wasm file", None, broken, "Zeltorin could not start: "))
-                for name, before, server, line in cases:
-                    with self.subTest(name):
-                        browser = self.Browser()
-                        if before:
-                            browser.BeforeEachPage(before)
-                        browser.Open(server.Url())
-                        status = browser.WaitFor("return window.zeltorinEnd && window.zeltorinEnd.failed", 10,
-                                                 "the line")
-                        self.assertTrue(status.startswith(line), status)
-                        self.assertEqual(browser.Run("return document.getElementById('status').textContent"),
-                                         status)
-                        self.assertTrue(browser.Run("return document.getElementById('window').hidden"))
-            finally:
-                broken.Stop()
-        finally:
-            shutil.rmtree(missing)
+        cases = (("no WebAssembly", "delete window.WebAssembly;", None,
+                  "Zeltorin cannot run in this browser: it has no WebAssembly."),
+                 ("no wasm file", None, "zeltorin.wasm", "Zeltorin could not start: "),
+                 ("no script file", None, "zeltorin.js", "Zeltorin could not load zeltorin.js from the server."))
+        for name, before, missing, line in cases:
+            with self.subTest(name):
+                folder = tempfile.mkdtemp(prefix="zeltorin-page-")
+                server = self.server
+                try:
+                    if missing:
+                        for each in PageFiles:
+                            if each != missing:
+                                shutil.copy(os.path.join(PageFolder, each), folder)
+                        server = Server(folder)
+                    browser = self.Browser()
+                    if before:
+                        browser.BeforeEachPage(before)
+                    browser.Open(server.Url())
+                    status = browser.WaitFor("return window.zeltorinEnd && window.zeltorinEnd.failed", 10, "the line")
+                    self.assertTrue(status.startswith(line), status)
+                    self.assertEqual(browser.Run("return document.getElementById('status').textContent"), status)
+                    self.assertTrue(browser.Run("return document.getElementById('window').hidden"))
+                finally:
+                    if server is not self.server:
+                        server.Stop()
+                    shutil.rmtree(folder)
 
     # ---- Requests ----
 

@@ -146,18 +146,23 @@ class Browser:
         return urls
 
     def Processes(self):
-        """The PIDs of chromedriver's Chromium and every process under it."""
-        root = self.driver.service.process.pid
-        found, queue = [], [root]
+        """The PIDs of every process under chromedriver: Chromium and all of its helpers."""
+        parents = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/stat" % entry) as stat:
+                        # The parent is the second field after the parenthesised name.
+                        parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+                except (OSError, IndexError, ValueError):
+                    pass
+        found, queue = [], [self.driver.service.process.pid]
         while queue:
             pid = queue.pop()
-            found.append(pid)
-            try:
-                with open("/proc/%d/task/%d/children" % (pid, pid)) as children:
-                    queue.extend(int(child) for child in children.read().split())
-            except OSError:
-                pass
-        return found[1:]
+            children = [child for child, parent in parents.items() if parent == pid]
+            found.extend(children)
+            queue.extend(children)
+        return found
 
     def Quit(self):
         try:

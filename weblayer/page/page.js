@@ -20,6 +20,8 @@
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
     fail('Zeltorin cannot run in this browser: it has no WebAssembly.');
+    // zeltorin.js still runs, and stops at once: it finds no WebAssembly either.
+    window.Module = {onAbort: function() {}};
     return;
   }
 
@@ -44,8 +46,8 @@
 
   newGame.addEventListener('click', function() { location.reload(); });
 
-  var script = document.createElement('script');
-  script.src = 'zeltorin.js';
-  script.onerror = function() { fail('Zeltorin could not load zeltorin.js from the server.'); };
-  document.head.appendChild(script);
+  // zeltorin.js runs right after this script; by DOMContentLoaded it has, or it did not load.
+  document.addEventListener('DOMContentLoaded', function() {
+    if (typeof Module['run'] !== 'function') fail('Zeltorin could not load zeltorin.js from the server.');
+  });
 })();
