@@ -4,6 +4,7 @@
 // until GetMessageA takes them; the one wait that blocks the program (weblayer_wait) sleeps
 // through Asyncify on a setTimeout that a new event cuts short.
 mergeInto(LibraryManager.library, {
+  $WebLayer__deps: ['$runtimeKeepalivePush'],
   $WebLayer__postset: 'WebLayer.listen();',
   $WebLayer: {
     // Kinds of queued events; user.cpp knows them by the same numbers.
@@ -98,6 +99,9 @@ mergeInto(LibraryManager.library, {
 
     listen: function() {
       if (typeof window === 'undefined') return;
+      // The program lives on in its wait after main has returned to the browser: the runtime must
+      // not take main's return for the program's end (newer emscripten would stop it there).
+      runtimeKeepalivePush();
       window.addEventListener('keydown', function(e) { WebLayer.onKey(WebLayer.KeyDown, e); });
       window.addEventListener('keyup', function(e) { WebLayer.onKey(WebLayer.KeyUp, e); });
       document.addEventListener('visibilitychange', function() {

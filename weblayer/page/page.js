@@ -46,8 +46,9 @@
 
   newGame.addEventListener('click', function() { location.reload(); });
 
-  // zeltorin.js runs right after this script; by DOMContentLoaded it has, or it did not load.
+  // zeltorin.js runs right after this script, and its layer puts out its figures at once; by
+  // DOMContentLoaded it has, or it did not load.
   document.addEventListener('DOMContentLoaded', function() {
-    if (typeof Module['run'] !== 'function') fail('Zeltorin could not load zeltorin.js from the server.');
+    if (!window.zeltorinStats) fail('Zeltorin could not load zeltorin.js from the server.');
   });
 })();
