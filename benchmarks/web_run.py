@@ -80,12 +80,13 @@ def KeyTimes(browser, url):
     browser.Open(url)
     browser.WaitFor("return window.zeltorinStats && window.zeltorinStats.presents > 0", what="the first picture")
     time.sleep(0.3)
-    browser.Run("window.zeltorinStats.keyTimes = [];")
+    browser.Run("window.zeltorinStats.keyTimes = []; window.zeltorinStats.handlerTimes = [];")
     for i in range(KeyPresses):
         key, vk = ("ArrowLeft", 0x25) if i % 2 == 0 else ("ArrowRight", 0x27)
         browser.Key(key, virtual_key=vk)
         time.sleep(KeyGapSeconds)
-    return browser.Stats()["keyTimes"]
+    stats = browser.Stats()
+    return stats["keyTimes"], stats["handlerTimes"]
 
 
 def FirstPictures(browser, url, starts):
@@ -166,24 +167,27 @@ def main():
 
     cpu = {n: statistics.median(c for c, _ in runs[n]) for n in runs}
     ticks = {n: statistics.median(t for _, t in runs[n]) for n in runs}
-    key = {n: statistics.median(keys[n]) if keys[n] else float("nan") for n in keys}
+    key = {n: statistics.median(keys[n][0]) if keys[n][0] else float("nan") for n in keys}
+    handler = {n: statistics.median(keys[n][1]) if keys[n][1] else float("nan") for n in keys}
     first = {n: statistics.median(starts_ms[n]) for n in starts_ms}
     sent = {n: sum(transfer[n].values()) for n in transfer}
     Log("\n  Keys: %d presses each; the game's presents for them: %d; first pictures over %d loads"
-        % (KeyPresses, len(keys["game"]), starts))
+        % (KeyPresses, len(keys["game"][0]), starts))
     Log("  Transferred, gzipped: " + ", ".join("%s %d B" % item for item in sorted(transfer["game"].items())))
     Log("\n  %-44s %10s %10s %-5s %6s  %-24s" % ("figure (medians)", "floor", "game", "", "ratio", "goal"))
     Row("CPU of all the browser's processes, untouched", cpu["floor"], cpu["game"], "ms/s",
         "<= 1.1 x the floor", cpu["game"] <= 1.1 * cpu["floor"])
     Row("ticks per second", ticks["floor"], ticks["game"], "/s", "100 +- 1 %", abs(ticks["game"] - 100) <= 1)
-    Row("key press to its present", key["floor"], key["game"], "ms", "<= 1 ms median", key["game"] <= 1)
+    Row("key press to its present, from the key event", key["floor"], key["game"], "ms", "<= 1 ms median",
+        key["game"] <= 1)
+    Row("  the same from the page's key handler", handler["floor"], handler["game"], "ms", "(the page's part)",
+        True)
     Row("navigation to the first picture", first["floor"], first["game"], "ms", "<= 1.2 x the floor",
         first["game"] <= 1.2 * first["floor"])
     Row("everything the page transfers, gzipped", sent["floor"] / 1024, sent["game"] / 1024, "KB",
         "<= 64 KB", sent["game"] <= TransferGoalBytes)
-    complete = len(keys["game"]) == KeyPresses and all(len(keys[n]) for n in keys)
-    if not complete:
-        Log("  (not every key press made a present: the key figure is over %d of %d)" % (len(keys["game"]), KeyPresses))
+    if len(keys["game"][0]) != KeyPresses:
+        Log("  (not every key press made a present: the key figure is over %d of %d)" % (len(keys["game"][0]), KeyPresses))
     return 0
 
 

@@ -20,8 +20,10 @@ mergeInto(LibraryManager.library, {
     imageAt: 0,
     size: null,
     context: null,
-    // What the page and its benchmarks read: ticks handed out, presents, key-to-picture times.
-    stats: {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], pendingKey: -1},
+    // What the page and its benchmarks read: ticks handed out, presents, and for each key that
+    // drew, the time to its present from the key's event and from the page's handler.
+    stats: {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], handlerTimes: [], pendingKey: -1,
+            keyHandled: -1},
 
     // Virtual-key codes by KeyboardEvent.key for keys that are not a letter, digit or F-key.
     namedKeys: {
@@ -80,7 +82,10 @@ mergeInto(LibraryManager.library, {
       if (event.repeat) flags |= 1;
       if (event.altKey) flags |= 2;
       if (WebLayer.extendedKeys.indexOf(event.key) >= 0 && event.location === 0) flags |= 4;
-      if (kind === WebLayer.KeyDown) WebLayer.stats.pendingKey = event.timeStamp;
+      if (kind === WebLayer.KeyDown) {
+        WebLayer.stats.pendingKey = event.timeStamp;
+        WebLayer.stats.keyHandled = performance.now();
+      }
       WebLayer.push(kind, WebLayer.virtualKey(event), flags);
     },
 
@@ -204,6 +209,7 @@ mergeInto(LibraryManager.library, {
     }
     if (stats.pendingKey >= 0) {
       stats.keyTimes.push(now - stats.pendingKey);
+      stats.handlerTimes.push(now - stats.keyHandled);
       stats.pendingKey = -1;
     }
   },

@@ -10,7 +10,8 @@
   var canvas = document.getElementById('window');
   var context = canvas.getContext('2d', {alpha: false});
   var image = context.createImageData(canvas.width, canvas.height);
-  var stats = {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], pendingKey: -1};
+  var stats = {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], handlerTimes: [], pendingKey: -1,
+               keyHandled: -1};
   window.zeltorinStats = stats;
 
   function Put(x, y, w, h, grey) {
@@ -27,6 +28,7 @@
     if (stats.firstPresent < 0) stats.firstPresent = now;
     if (stats.pendingKey >= 0) {
       stats.keyTimes.push(now - stats.pendingKey);
+      stats.handlerTimes.push(now - stats.keyHandled);
       stats.pendingKey = -1;
     }
   }
@@ -51,6 +53,7 @@
   window.addEventListener('keydown', function(event) {
     event.preventDefault();
     stats.pendingKey = event.timeStamp;
+    stats.keyHandled = performance.now();
     Put(Cell * 6 + 1, Cell + 1, Cell - 1, Cell - 1, stats.keyTimes.length % 2 ? 255 : 192);
   });
 })();
