@@ -183,7 +183,7 @@ class PageTest(unittest.TestCase):
         time.sleep(1.5)
         browser.driver.close()
         browser.driver.switch_to.window(game)
-        browser.driver.execute_cdp_cmd("Page.bringToFront", {})
+        browser.Cdp("Page.bringToFront", {})
         browser.WaitFor("return document.visibilityState == 'visible'", 2, "the tab to show again")
         back = browser.Stats()["ticks"]
         self.assertEqual(browser.Run("return window.visibilitySeen"), ["hidden", "visible"])

@@ -8,19 +8,28 @@ import sys
 import tempfile
 import time
 
+import socket
+
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
-from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.chromium.remote_connection import ChromiumRemoteConnection
 
 # No connection beyond the page's server: without these Chromium reaches out at every start.
 ChromiumFlags = ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--disable-default-apps", "--disable-extensions", "--mute-audio")
 ServerStartSeconds = 10
+DriverStartSeconds = 10
 
 
 class Failure(Exception):
     """A set-up step failed; the message names the step and carries the tool's own words."""
+
+
+def FreePort():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def Tool(name, setting):
@@ -86,17 +95,52 @@ class Browser:
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             options.add_argument("--no-sandbox")
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
-        service = Service(Tool("chromedriver", "ZELTORIN_CHROMEDRIVER"))
+        # chromedriver is ours, on 127.0.0.1 by number: selenium's own service looks for it under
+        # the name localhost, which a bare root may not resolve.
+        port = FreePort()
+        self.chromedriver = subprocess.Popen(
+            [Tool("chromedriver", "ZELTORIN_CHROMEDRIVER"), "--port=%d" % port],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
         try:
-            self.driver = webdriver.Chrome(service=service, options=options)
-        except WebDriverException as error:
+            self.WaitForDriver(port)
+            connection = ChromiumRemoteConnection(remote_server_addr="http://127.0.0.1:%d" % port,
+                                                  vendor_prefix="goog", browser_name="chrome")
+            self.driver = webdriver.Remote(command_executor=connection, options=options)
+        except (Failure, WebDriverException) as error:
+            self.StopDriver()
             shutil.rmtree(self.profile, ignore_errors=True)
-            raise Failure("headless Chromium did not start: %s" % error.msg)
-        self.driver.execute_cdp_cmd("Network.enable", {})
+            raise Failure("headless Chromium did not start: %s" % getattr(error, "msg", error))
+        self.Cdp("Network.enable", {})
+
+    def WaitForDriver(self, port):
+        deadline = time.monotonic() + DriverStartSeconds
+        while time.monotonic() < deadline:
+            if self.chromedriver.poll() is not None:
+                raise Failure("chromedriver ended: %s" % self.chromedriver.stderr.read().decode().strip())
+            try:
+                socket.create_connection(("127.0.0.1", port), 0.5).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise Failure("chromedriver did not listen on 127.0.0.1:%d within %d s" % (port, DriverStartSeconds))
+
+    def StopDriver(self):
+        if self.chromedriver.poll() is None:
+            self.chromedriver.terminate()
+            try:
+                self.chromedriver.wait(5)
+            except subprocess.TimeoutExpired:
+                self.chromedriver.kill()
+                self.chromedriver.wait()
+        self.chromedriver.stderr.close()
+
+    def Cdp(self, command, parameters):
+        """A DevTools command through chromedriver; its result."""
+        return self.driver.execute("executeCdpCommand", {"cmd": command, "params": parameters})["value"]
 
     def BeforeEachPage(self, script):
         """Runs script in every page before the page's own scripts."""
-        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+        self.Cdp("Page.addScriptToEvaluateOnNewDocument", {"source": script})
 
     def Open(self, url):
         self.driver.get(url)
@@ -124,14 +168,14 @@ class Browser:
                 "nativeVirtualKeyCode": virtual_key, "autoRepeat": repeat}
         if len(key) == 1:
             base["text"] = key
-        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", dict(base, type="keyDown"))
-        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", dict(base, type="keyUp"))
+        self.Cdp("Input.dispatchKeyEvent", dict(base, type="keyDown"))
+        self.Cdp("Input.dispatchKeyEvent", dict(base, type="keyUp"))
 
     def Canvas(self):
         """The canvas as the screen shows it, in device pixels: (width, height, RGB bytes)."""
         box = self.Run("var r = document.getElementById('window').getBoundingClientRect();"
                        "return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];")
-        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+        shot = self.Cdp("Page.captureScreenshot", {
             "format": "png", "clip": {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}})
         return ReadPng(base64.b64decode(shot["data"]))
 
@@ -156,7 +200,7 @@ class Browser:
                         parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
                 except (OSError, IndexError, ValueError):
                     pass
-        found, queue = [], [self.driver.service.process.pid]
+        found, queue = [], [self.chromedriver.pid]
         while queue:
             pid = queue.pop()
             children = [child for child, parent in parents.items() if parent == pid]
@@ -168,6 +212,7 @@ class Browser:
         try:
             self.driver.quit()
         finally:
+            self.StopDriver()
             shutil.rmtree(self.profile, ignore_errors=True)
 
 
