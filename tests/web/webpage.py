@@ -83,6 +83,13 @@ class Browser:
     pixel ratio it renders at."""
 
     def __init__(self, scale=1, width=800, height=700):
+        # chromedriver reaches Chromium under the name localhost; a root without /etc/hosts has
+        # no such name, and then every session fails with "unable to connect to renderer".
+        try:
+            socket.getaddrinfo("localhost", None)
+        except OSError as error:
+            raise Failure("the name localhost does not resolve (%s): chromedriver needs it to reach "
+                          "Chromium; add \"127.0.0.1 localhost\" to /etc/hosts" % error)
         self.profile = tempfile.mkdtemp(prefix="zeltorin-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = Tool("chromium", "ZELTORIN_CHROMIUM")
