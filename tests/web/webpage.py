@@ -10,9 +10,13 @@ import time
 
 import socket
 
-from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
-from selenium.webdriver.chromium.remote_connection import ChromiumRemoteConnection
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.chromium.remote_connection import ChromiumRemoteConnection
+except ImportError as missing:
+    sys.exit("%s: Debian's python3-selenium is needed (tools/install-deps web), run by /usr/bin/python3"
+             % missing)
 
 # No connection beyond the page's server: without these Chromium reaches out at every start.
 ChromiumFlags = ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
