@@ -30,6 +30,17 @@ class Failure(Exception):
     """A set-up step failed; the message names the step and carries the tool's own words."""
 
 
+def StopProcess(process):
+    """Ends a process of ours by its PID: asked first, killed after 5 s."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def FreePort():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -71,13 +82,7 @@ class Server:
         return "%s/%s" % (self.origin, name)
 
     def Stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        StopProcess(self.process)
         self.process.stdout.close()
         self.process.stderr.close()
 
@@ -136,13 +141,7 @@ class Browser:
         raise Failure("chromedriver did not listen on 127.0.0.1:%d within %d s" % (port, DriverStartSeconds))
 
     def StopDriver(self):
-        if self.chromedriver.poll() is None:
-            self.chromedriver.terminate()
-            try:
-                self.chromedriver.wait(5)
-            except subprocess.TimeoutExpired:
-                self.chromedriver.kill()
-                self.chromedriver.wait()
+        StopProcess(self.chromedriver)
         self.chromedriver.stderr.close()
 
     def Cdp(self, command, parameters):
