@@ -9,6 +9,32 @@
 #include "game_fixture.h"
 #include "pixel_canvas.h"
 
+// The end of a run that a test expects: the process ends with the game's code. GoogleTest has
+// no death tests under emscripten; there the end of a run throws its code instead.
+#if GTEST_HAS_DEATH_TEST
+#define EXPECT_RUN_ENDS_WITH(statement, exitCode) \
+  EXPECT_EXIT(                                    \
+      {                                           \
+        gameOverExpected = true;                  \
+        statement;                                \
+        std::exit(3); /* the statement came back */ \
+      },                                          \
+      testing::ExitedWithCode(exitCode), "")
+#else
+#include "web/run_ended.h"
+#define EXPECT_RUN_ENDS_WITH(statement, exitCode)      \
+  do {                                                 \
+    gameOverExpected = true;                           \
+    try {                                              \
+      statement;                                       \
+      ADD_FAILURE() << "the run went on: " #statement; \
+    } catch (const RunEnded &ended) {                  \
+      EXPECT_EQ(ended.code, exitCode);                 \
+    }                                                  \
+    gameOverExpected = false;                          \
+  } while (false)
+#endif
+
 namespace {
 
 template <class Case>
@@ -44,8 +70,12 @@ TEST(RandomSource, SeedFixesTheSequenceAndStaysWithinFifteenBits) {
 
 // Only a new process shows the generator's own start state: every other test seeds it.
 TEST(RandomSource, StartsAtOneInANewProcess) {
+#if GTEST_HAS_DEATH_TEST
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs the program afresh
   EXPECT_EXIT(std::exit(NextRandom() == 41 ? 0 : 1), testing::ExitedWithCode(0), "");
+#else
+  GTEST_SKIP() << "no death tests in this build, so no new process to look at";
+#endif
 }
 
 TEST(NewGame, SetsUpTheSameFirstPiecesInEveryRun) {
@@ -884,13 +914,7 @@ TEST_P(GameOverTest, LandingNearTheTopEndsTheProcessWithCodeZero) {
   WriteBoard(game.board, c.board.top, c.board.rows);
   ReadyToLand(UprightBar, c.x, c.y);
   ASSERT_EQ(CanFall(game.current, game.board, game.x, game.y), 0);
-  EXPECT_EXIT(
-      {
-        gameOverExpected = true;
-        Ticks(1);
-        std::exit(3);  // the tick came back
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_RUN_ENDS_WITH(Ticks(1), 0);
 }
 
 // clang-format off

@@ -20,62 +20,29 @@
 
 namespace {
 
-// What Windows' frame and title bar take of the outer size that CreateWindowExA is given.
-constexpr int FrameWidth = 10;
-constexpr int FrameHeight = 36;
-// Windows raises shorter timer periods to this (USER_TIMER_MINIMUM).
-constexpr UINT MinimumTimerPeriod = 10;
-constexpr int MaxClasses = 8;
-// Contexts are reused; more than this many held at once is a caller's leak.
-constexpr int MaxContexts = 4;
-// Values of hbrBackground below this are system colour indexes plus one, not brushes.
-constexpr uintptr_t SystemColourLimit = 64;
-
-// Bits of a key message's lParam.
-constexpr uint32_t KeyRepeatCountOne = 1;
-constexpr uint32_t KeyExtendedBit = 1u << 24;
-constexpr uint32_t KeyAltBit = 1u << 29;
-constexpr uint32_t KeyWasDownBit = 1u << 30;
-constexpr uint32_t KeyReleasedBit = 1u << 31;
-
-typedef WinLayerWindowClass WindowClass;
-typedef WinLayerTimer Timer;
-
-WindowClass classes[MaxClasses];
-int classCount = 0;
+using winlayer::Send;
+using winlayer::Timer;
+using winlayer::WindowClass;
 
 bool videoReady = false;
-bool quitPosted = false;
-int quitCode = 0;
 
 uint64_t Now() { return winLayerSeams.clock != nullptr ? winLayerSeams.clock() : SDL_GetTicks64(); }
 
 HWND__ theWindow;
-
-struct Context {
-  HDC dc = nullptr;
-  bool inUse = false;
-};
-Context contexts[MaxContexts];
-
-// Where contexts still held when their window goes are pointed: nothing to draw on.
-const WinLayerFramebuffer NoPixels = {nullptr, 0, 0, 0};
-
-LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!WinLayerIsLive(window)) return 0;
-  return window->windowClass->procedure(window, message, wParam, lParam);
-}
-
-void Invalidate(HWND window) {
-  window->invalid = true;
-  window->needsErase = true;
-}
 
 }  // namespace
 
 WinLayerSeams winLayerSeams;
 
 bool WinLayerIsLive(HWND window) { return window == &theWindow && theWindow.live; }
+
+const WindowClass *winlayer::ClassOf(HWND window) {
+  return WinLayerIsLive(window) ? window->windowClass : nullptr;
+}
+
+const WinLayerFramebuffer *winlayer::FramebufferOf(HWND window) {
+  return WinLayerIsLive(window) ? &window->framebuffer : nullptr;
+}
 
 bool WinLayerAttachSurface(HWND window) {
   SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
@@ -98,6 +65,8 @@ bool WinLayerAttachSurface(HWND window) {
 }
 
 namespace {
+
+void Invalidate(HWND window) { window->paint = {true, true}; }
 
 // Shows the damaged box on the screen; nothing when nothing was drawn.
 void Present(HWND window, HDC dc) {
@@ -126,35 +95,7 @@ void Present(HWND window, HDC dc) {
 // A context over the whole client area with a new context's pen and brush, or null.
 HDC TakeContext(HWND window) {
   if (!WinLayerIsLive(window) || !WinLayerAttachSurface(window)) return nullptr;
-  for (Context &context : contexts) {
-    if (context.inUse) continue;
-    if (context.dc == nullptr) {
-      context.dc = WinLayerCreateDC(window->framebuffer);
-    } else {
-      WinLayerRetargetDC(context.dc, window->framebuffer);
-      SelectObject(context.dc, GetStockObject(BLACK_PEN));
-      SelectObject(context.dc, GetStockObject(WHITE_BRUSH));
-    }
-    context.inUse = true;
-    return context.dc;
-  }
-  return nullptr;
-}
-
-Context *HeldContext(HDC dc) {
-  for (Context &context : contexts) {
-    if (context.inUse && context.dc == dc && dc != nullptr) return &context;
-  }
-  return nullptr;
-}
-
-// The brush that erases the background, or null when the class has none we can paint.
-HGDIOBJ BackgroundBrush(HBRUSH background) {
-  const uintptr_t value = reinterpret_cast<uintptr_t>(background);
-  // COLOR_WINDOW is white on a default Windows desktop; no other system colour is kept.
-  if (value == COLOR_WINDOW + 1) return GetStockObject(WHITE_BRUSH);
-  if (value < SystemColourLimit) return nullptr;
-  return background;
+  return winlayer::TakeContext(window->framebuffer);
 }
 
 void Fail(LPCSTR program, const char *what, const char *reason) {
@@ -359,17 +300,11 @@ void MakeMessage(MSG *message, HWND window, UINT number, WPARAM wParam, LPARAM l
 // One SDL key event as Windows' key message: one message per press or repeat (the repeat count
 // is always 1), Alt held makes it a system key as does F10, bit 30 marks repeats and releases.
 void MakeKeyMessage(MSG *message, const SDL_KeyboardEvent &key) {
-  const bool up = key.type == SDL_KEYUP;
-  const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
-  const bool system = alt || key.keysym.sym == SDLK_F10;
-  uint32_t bits = KeyRepeatCountOne;
-  if (IsExtended(key.keysym.scancode)) bits |= KeyExtendedBit;
-  if (alt) bits |= KeyAltBit;
-  if (up || key.repeat != 0) bits |= KeyWasDownBit;
-  if (up) bits |= KeyReleasedBit;
-  UINT number = up ? WM_KEYUP : WM_KEYDOWN;
-  if (system) number = up ? WM_SYSKEYUP : WM_SYSKEYDOWN;
-  MakeMessage(message, &theWindow, number, VirtualKey(key.keysym), static_cast<LPARAM>(bits));
+  const WPARAM virtualKey = VirtualKey(key.keysym);
+  const winlayer::KeyMessage made = winlayer::MakeKeyMessage(
+      key.type == SDL_KEYUP, key.repeat != 0, (key.keysym.mod & KMOD_ALT) != 0,
+      IsExtended(key.keysym.scancode), virtualKey);
+  MakeMessage(message, &theWindow, made.message, virtualKey, made.lParam);
 }
 
 LPARAM SizeParameter(int width, int height) {
@@ -417,46 +352,12 @@ bool TakeEvent(const SDL_Event &event, MSG *message) {
   }
 }
 
-Timer *NextTimer(HWND window) {
-  if (!window->live) return nullptr;
-  Timer *next = nullptr;
-  for (Timer &timer : window->timers) {
-    if (timer.active && (next == nullptr || timer.deadline < next->deadline)) next = &timer;
-  }
-  return next;
-}
-
-Timer *FindTimer(HWND window, UINT_PTR id) {
-  for (Timer &timer : window->timers) {
-    if (timer.active && timer.id == id) return &timer;
-  }
-  return nullptr;
-}
-
 }  // namespace
-
-ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
-  if (windowClass == nullptr || windowClass->lpszClassName == nullptr ||
-      windowClass->lpfnWndProc == nullptr || classCount == MaxClasses) {
-    return 0;
-  }
-  for (int i = 0; i < classCount; i++) {
-    if (classes[i].name == windowClass->lpszClassName) return 0;  // already registered
-  }
-  WindowClass &entry = classes[classCount++];
-  entry.name = windowClass->lpszClassName;
-  entry.procedure = windowClass->lpfnWndProc;
-  entry.background = windowClass->hbrBackground;
-  return static_cast<ATOM>(classCount);
-}
 
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND, HMENU, HINSTANCE, void *) {
   LPCSTR program = windowName != nullptr && *windowName != '\0' ? windowName : "winlayer";
-  const WindowClass *windowClass = nullptr;
-  for (int i = 0; i < classCount && className != nullptr; i++) {
-    if (classes[i].name == className) windowClass = &classes[i];
-  }
+  const WindowClass *windowClass = winlayer::FindClass(className);
   if (windowClass == nullptr) {
     Fail(program, "cannot open a window", "its window class is not registered");
     return nullptr;
@@ -469,9 +370,9 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
 
   // In 64 bits: a size near INT_MIN (CW_USEDEFAULT) must not overflow.
   const int clientWidth =
-      static_cast<int>(std::clamp<int64_t>(int64_t{width} - FrameWidth, 1, INT_MAX));
+      static_cast<int>(std::clamp<int64_t>(int64_t{width} - winlayer::FrameWidth, 1, INT_MAX));
   const int clientHeight =
-      static_cast<int>(std::clamp<int64_t>(int64_t{height} - FrameHeight, 1, INT_MAX));
+      static_cast<int>(std::clamp<int64_t>(int64_t{height} - winlayer::FrameHeight, 1, INT_MAX));
   int left = SDL_WINDOWPOS_UNDEFINED;
   int top = SDL_WINDOWPOS_UNDEFINED;
   if (x != CW_USEDEFAULT) {
@@ -492,9 +393,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
   window->sdlId = SDL_GetWindowID(sdl);
   window->windowClass = windowClass;
   window->visible = false;
-  window->invalid = false;
-  window->needsErase = false;
-  window->framebuffer = NoPixels;
+  window->paint = winlayer::PaintState();
+  window->framebuffer = {nullptr, 0, 0, 0};
   for (Timer &timer : window->timers) timer = Timer();
   if (!WinLayerAttachSurface(window)) {
     Fail(program, "cannot open a window: no surface to draw on", SDL_GetError());
@@ -518,12 +418,10 @@ BOOL DestroyWindow(HWND window) {
   if (!window->live) return TRUE;  // destroyed again from within WM_DESTROY
   window->live = false;
   for (Timer &timer : window->timers) timer = Timer();
-  for (Context &context : contexts) {
-    if (context.inUse) WinLayerRetargetDC(context.dc, NoPixels);
-  }
+  winlayer::DetachHeldContexts();
   SDL_DestroyWindow(window->sdl);
   window->sdl = nullptr;
-  window->framebuffer = NoPixels;
+  window->framebuffer = {nullptr, 0, 0, 0};
   window->shadow.clear();
   return TRUE;
 }
@@ -554,31 +452,19 @@ BOOL ShowWindow(HWND window, int showCommand) {
 
 BOOL UpdateWindow(HWND window) {
   if (!WinLayerIsLive(window)) return FALSE;
-  if (window->visible && window->invalid) Send(window, WM_PAINT, 0, 0);
+  if (window->visible && window->paint.invalid) Send(window, WM_PAINT, 0, 0);
   return TRUE;
 }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback) {
   if (winLayerSeams.refuseTimer != nullptr && winLayerSeams.refuseTimer()) return 0;
   if (!WinLayerIsLive(window) || callback != nullptr) return 0;
-  Timer *timer = FindTimer(window, id);
-  for (Timer &slot : window->timers) {
-    if (timer == nullptr && !slot.active) timer = &slot;
-  }
-  if (timer == nullptr) return 0;
-  timer->id = id;
-  timer->period = std::max(milliseconds, MinimumTimerPeriod);
-  timer->deadline = Now() + timer->period;
-  timer->active = true;
-  return id != 0 ? id : 1;
+  return winlayer::StartTimer(window->timers, id, milliseconds, Now());
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) {
   if (!WinLayerIsLive(window)) return FALSE;
-  Timer *timer = FindTimer(window, id);
-  if (timer == nullptr) return FALSE;
-  *timer = Timer();
-  return TRUE;
+  return winlayer::StopTimer(window->timers, id);
 }
 
 BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
@@ -587,8 +473,8 @@ BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
   // connection, and the loop asks once per tick, as a bare SDL event loop does.
   bool nothingQueued = false;
   for (;;) {
-    if (quitPosted) {
-      quitPosted = false;
+    int quitCode = 0;
+    if (winlayer::TakeQuit(&quitCode)) {
       MakeMessage(message, nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0);
       return FALSE;
     }
@@ -600,8 +486,8 @@ BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
     }
     // Posted and input messages first, then paint, then timers: Windows' order.
     HWND window = &theWindow;
-    const bool paintDue = window->live && window->visible && window->invalid;
-    Timer *timer = NextTimer(window);
+    const bool paintDue = window->live && window->visible && window->paint.invalid;
+    Timer *timer = window->live ? winlayer::NextTimer(window->timers) : nullptr;
     const uint64_t now = Now();
     const bool timerDue = timer != nullptr && timer->deadline <= now;
     SDL_Event event;
@@ -614,11 +500,7 @@ BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
         MakeMessage(message, window, WM_PAINT, 0, 0);
         return TRUE;
       }
-      // However many periods have passed, one message. The next deadline keeps to the timer's
-      // own beat, so that waking up a little late each time does not add up to fewer ticks;
-      // after a delay of a whole period or more it is a full period from now.
-      timer->deadline += timer->period;
-      if (timer->deadline <= now) timer->deadline = now + timer->period;
+      winlayer::TakeTimerMessage(*timer, now);
       MakeMessage(message, window, WM_TIMER, timer->id, 0);
       return TRUE;
     }
@@ -640,98 +522,25 @@ BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
   }
 }
 
-BOOL TranslateMessage(const MSG *message) {
-  // No character messages are made: nothing here reads text. Windows answers nonzero for every
-  // key message, translated or not.
-  if (message == nullptr) return FALSE;
-  switch (message->message) {
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-LRESULT DispatchMessageA(const MSG *message) {
-  if (message == nullptr) return 0;
-  return Send(message->hwnd, message->message, message->wParam, message->lParam);
-}
-
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
-    case WM_SYSKEYDOWN:
-      // Alt+F4 closes the window, as the system menu's Close does; other system keys do nothing.
-      if (wParam == VK_F4) Send(window, WM_CLOSE, 0, 0);
-      return 0;
-    case WM_PAINT: {
-      // A procedure that does not paint still validates the window.
-      PAINTSTRUCT paint;
-      if (BeginPaint(window, &paint) != nullptr) EndPaint(window, &paint);
-      return 0;
-    }
-    case WM_ERASEBKGND: {
-      if (!WinLayerIsLive(window)) return 0;
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      HGDIOBJ brush = BackgroundBrush(window->windowClass->background);
-      if (brush == nullptr) return 0;
-      HGDIOBJ oldBrush = SelectObject(dc, brush);
-      if (oldBrush == nullptr) return 0;
-      // One pixel beyond each edge, so that the pen's ring falls outside the client area.
-      const WinLayerFramebuffer &fb = window->framebuffer;
-      Rectangle(dc, -1, -1, fb.width + 1, fb.height + 1);
-      SelectObject(dc, oldBrush);
-      return 1;
-    }
-    default:
-      return 0;
-  }
-}
-
-void PostQuitMessage(int exitCode) {
-  quitPosted = true;
-  quitCode = exitCode;
-}
-
 HDC BeginPaint(HWND window, PAINTSTRUCT *paint) {
   if (paint == nullptr) return nullptr;
   std::memset(paint, 0, sizeof *paint);
   if (!WinLayerIsLive(window)) return nullptr;
-  // The window is valid from here on, even when no context can be had: otherwise WM_PAINT
-  // would come back for ever and no timer message would ever follow it.
-  const RECT whole = {0, 0, window->framebuffer.width, window->framebuffer.height};
-  const RECT update = window->invalid ? whole : RECT{0, 0, 0, 0};
-  const bool erase = window->invalid && window->needsErase;
-  window->invalid = false;
-  window->needsErase = false;
-  HDC dc = TakeContext(window);
-  if (dc == nullptr) return nullptr;
-  WinLayerSetClip(dc, update);
-  const bool erased = erase && Send(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
-  paint->hdc = dc;
-  paint->fErase = erase && !erased ? TRUE : FALSE;
-  paint->rcPaint = update;
-  return dc;
-}
-
-BOOL EndPaint(HWND window, const PAINTSTRUCT *paint) {
-  if (paint == nullptr) return FALSE;
-  return ReleaseDC(window, paint->hdc) == 1 ? TRUE : FALSE;
+  if (!WinLayerAttachSurface(window)) {
+    // Valid all the same: otherwise WM_PAINT would come back for ever.
+    window->paint = winlayer::PaintState();
+    return nullptr;
+  }
+  return winlayer::BeginPaintOn(window, window->windowClass->procedure, window->paint,
+                                window->framebuffer, paint);
 }
 
 HDC GetDC(HWND window) { return TakeContext(window); }
 
 int ReleaseDC(HWND window, HDC dc) {
-  Context *context = HeldContext(dc);
-  if (context == nullptr) return 0;
+  if (!winlayer::IsHeld(dc)) return 0;
   if (WinLayerIsLive(window)) Present(window, dc);
-  WinLayerClearClip(dc);
-  context->inUse = false;
+  winlayer::GiveBack(dc);
   return 1;
 }
 
@@ -751,7 +560,3 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
   }
   return IDOK;
 }
-
-HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }
-
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return nullptr; }

@@ -5,43 +5,27 @@
 #include <SDL.h>
 #include <windows.h>
 
-#include <string>
 #include <vector>
 
+#include "user_core.h"
 #include "winlayer.h"
-
-constexpr int WinLayerMaxTimers = 8;
-
-struct WinLayerWindowClass {
-  std::string name;
-  WNDPROC procedure = nullptr;
-  HBRUSH background = nullptr;
-};
-
-struct WinLayerTimer {
-  UINT_PTR id = 0;
-  uint64_t period = 0;
-  uint64_t deadline = 0;
-  bool active = false;
-};
 
 // The one window the layer runs. HWND points here while the window lives.
 struct HWND__ {
   bool live = false;
   SDL_Window *sdl = nullptr;
   Uint32 sdlId = 0;
-  const WinLayerWindowClass *windowClass = nullptr;
+  const winlayer::WindowClass *windowClass = nullptr;
   bool visible = false;
   // Only the whole client area is ever invalid: SDL reports exposures without a rectangle, and a
   // resize brings a new surface whose old contents are gone.
-  bool invalid = false;
-  bool needsErase = false;
+  winlayer::PaintState paint;
   // The pixels that contexts draw into: the surface itself when it is 32-bit XRGB, else a shadow
   // that presenting converts into the surface.
   WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
   bool useShadow = false;
   std::vector<uint32_t> shadow;
-  WinLayerTimer timers[WinLayerMaxTimers];
+  winlayer::Timers timers;
 };
 
 // Where a test steps in. Each is null in the program, which then reads SDL's clock, starts every

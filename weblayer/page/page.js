@@ -1,0 +1,54 @@
+// Starts Zeltorin on the page, and shows on the page what a program would show on leaving: a
+// line for a browser that cannot run it, for files that fail to load, and for the game's end.
+'use strict';
+
+(function() {
+  var status = document.getElementById('status');
+  var canvas = document.getElementById('window');
+  var newGame = document.getElementById('new-game');
+  var ended = false;
+
+  // One clear line in place of the game; the canvas goes, so nothing blank or frozen stays.
+  function fail(line) {
+    if (ended) return;
+    ended = true;
+    canvas.hidden = true;
+    document.getElementById('box').hidden = true;
+    status.textContent = line;
+    window.zeltorinEnd = {failed: line};
+  }
+
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    fail('Zeltorin cannot run in this browser: it has no WebAssembly.');
+    // zeltorin.js still runs, and stops at once: it finds no WebAssembly either.
+    window.Module = {onAbort: function() {}};
+    return;
+  }
+
+  window.Module = {
+    print: function(text) { console.log(text); },
+    printErr: function(text) { console.error(text); },
+    onFirstPicture: function() { status.textContent = ''; },
+    onAbort: function(what) {
+      fail('Zeltorin could not start: ' + (what || 'its files did not load') + '.');
+    },
+    // The program's end comes here, from the end of a game or from WinMain's return. The last
+    // picture stays, a line says the game is over, and the button starts the program again.
+    onEnd: function(code) {
+      if (ended) return;
+      ended = true;
+      status.textContent = code === 0 ? 'Game over.' : 'Zeltorin stopped (exit code ' + code + ').';
+      newGame.hidden = false;
+      newGame.focus();
+      window.zeltorinEnd = {exitCode: code};
+    },
+  };
+
+  newGame.addEventListener('click', function() { location.reload(); });
+
+  // zeltorin.js runs right after this script, and its layer puts out its figures at once; by
+  // DOMContentLoaded it has, or it did not load.
+  document.addEventListener('DOMContentLoaded', function() {
+    if (!window.zeltorinStats) fail('Zeltorin could not load zeltorin.js from the server.');
+  });
+})();
