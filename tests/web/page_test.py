@@ -17,7 +17,7 @@ import picture  # noqa: E402
 from webpage import Browser, ReadPng, Server  # noqa: E402
 
 PageFolder = None  # set from the command line
-PageFiles = ("index.html", "page.js", "page.css", "zeltorin.js", "zeltorin.wasm")
+PageFiles = ("index.html", "page.js", "page.css", "zeltorin.js", "zeltorin.wasm", "zeltorin.svg")
 FirstPicture = os.path.join(Root, "docs", "screenshot.png")
 TicksPerFall = 101  # a countdown of 100, then the step
 VK = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
@@ -267,6 +267,16 @@ class PageTest(unittest.TestCase):
                     if server is not self.server:
                         server.Stop()
                     shutil.rmtree(folder)
+
+    # ---- The icon ----
+
+    def test_the_pages_icon_is_the_games_own(self):
+        browser = self.Started()
+        icon = browser.Run("return document.querySelector('link[rel=icon]').href")
+        self.assertEqual(icon, self.server.Url("zeltorin.svg"))
+        with open(os.path.join(PageFolder, "zeltorin.svg"), "rb") as served, open(
+                os.path.join(Root, "packaging", "zeltorin.svg"), "rb") as drawn:
+            self.assertEqual(served.read(), drawn.read())
 
     # ---- Requests ----
 
