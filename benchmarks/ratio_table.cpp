@@ -18,6 +18,17 @@ constexpr const char *DefaultMinTime = "--benchmark_min_time=0.1";
 constexpr const char *DefaultInterleaving = "--benchmark_enable_random_interleaving=true";
 constexpr double NsPerSecond = 1e9;
 
+// Whether a run stopped with an error. Google Benchmark 1.7 (Debian 12) says so in
+// `error_occurred`; from 1.8 (Debian 13) a run that ended early is `skipped` instead.
+template <typename R>
+auto RunFailed(const R &run, int) -> decltype(run.error_occurred) {
+  return run.error_occurred;
+}
+template <typename R>
+bool RunFailed(const R &run, long) {
+  return run.skipped;
+}
+
 // Shows the console's usual lines (only the aggregates when there are repetitions) and keeps
 // the time of every repetition.
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -25,7 +36,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     std::vector<Run> shown;
     for (const Run &run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+      if (run.run_type == Run::RT_Iteration && !RunFailed(run, 0) && run.iterations > 0) {
         // Work done in this process is timed by its CPU time, which a busy machine does not
         // stretch by taking the processor away; work that waits for the X server (benchmarks
         // on real or manual time) is timed by the clock.
