@@ -59,7 +59,10 @@ def Untouched(pages, seconds):
     for _, browser, url in pages:
         browser.Open(url)
     for _, browser, _ in pages:
-        browser.WaitFor("return window.zeltorinStats && window.zeltorinStats.presents > 0", what="the first picture")
+        browser.WaitFor(
+            "return window.zeltorinStats && window.zeltorinStats.presents > 0",
+            what="the first picture",
+        )
     time.sleep(SettleSeconds)
     start = {}
     for name, browser, _ in pages:
@@ -78,7 +81,9 @@ def Untouched(pages, seconds):
 
 def KeyTimes(browser, url):
     browser.Open(url)
-    browser.WaitFor("return window.zeltorinStats && window.zeltorinStats.presents > 0", what="the first picture")
+    browser.WaitFor(
+        "return window.zeltorinStats && window.zeltorinStats.presents > 0", what="the first picture"
+    )
     time.sleep(0.3)
     browser.Run("window.zeltorinStats.keyTimes = []; window.zeltorinStats.handlerTimes = [];")
     for i in range(KeyPresses):
@@ -94,8 +99,13 @@ def FirstPictures(browser, url, starts):
     for _ in range(starts):
         browser.Open("about:blank")
         browser.Open(url)
-        times.append(browser.WaitFor("return window.zeltorinStats && window.zeltorinStats.firstPresent > 0"
-                                     " && window.zeltorinStats.firstPresent", what="the first picture"))
+        times.append(
+            browser.WaitFor(
+                "return window.zeltorinStats && window.zeltorinStats.firstPresent > 0"
+                " && window.zeltorinStats.firstPresent",
+                what="the first picture",
+            )
+        )
     return times
 
 
@@ -103,12 +113,14 @@ def Transferred(browser, server):
     """Gzipped bytes of every file the page asked its server for, by name."""
     browser.Requests()
     browser.Open(server.Url())
-    browser.WaitFor("return window.zeltorinStats && window.zeltorinStats.presents > 0", what="the first picture")
+    browser.WaitFor(
+        "return window.zeltorinStats && window.zeltorinStats.presents > 0", what="the first picture"
+    )
     time.sleep(0.3)
     sizes = {}
     for document, url in browser.Requests():
         if url.startswith(server.origin):
-            name = url[len(server.origin) + 1:] or "index.html"
+            name = url[len(server.origin) + 1 :] or "index.html"
             with open(os.path.join(server.folder, name), "rb") as f:
                 sizes[name] = len(gzip.compress(f.read(), 9))
     return sizes
@@ -116,12 +128,16 @@ def Transferred(browser, server):
 
 def Row(figure, floor, game, unit, goal, met):
     ratio = "%.2f" % (game / floor) if floor else "-"
-    Log("  %-44s %10.2f %10.2f %-5s %6s  %-24s %s" % (figure, floor, game, unit, ratio, goal,
-                                                     "met" if met else "NOT met"))
+    Log(
+        "  %-44s %10.2f %10.2f %-5s %6s  %-24s %s"
+        % (figure, floor, game, unit, ratio, goal, "met" if met else "NOT met")
+    )
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--seconds", type=float)
     parser.add_argument("--rounds", type=int)
@@ -132,7 +148,9 @@ def main():
     rounds = args.rounds or (2 if args.quick else 3)
     starts = args.starts or (5 if args.quick else 15)
 
-    Log("\nThe page in headless Chromium, beside its floor (a plain page with the same canvas and beat)")
+    Log(
+        "\nThe page in headless Chromium, beside its floor (a plain page with the same canvas and beat)"
+    )
     if not args.no_build:
         for command in (["cmake", "--preset", "web"], ["cmake", "--build", "--preset", "web"]):
             Log("$ " + " ".join(command))
@@ -152,10 +170,18 @@ def main():
             for name in runs:
                 runs[name].append(result[name])
                 Log("  round %d %-5s CPU %.1f ms/s, %.2f ticks/s" % ((r + 1, name) + result[name]))
-        keys = {"floor": KeyTimes(floor_browser, floor.Url()), "game": KeyTimes(game_browser, page.Url())}
-        starts_ms = {"floor": FirstPictures(floor_browser, floor.Url(), starts),
-                     "game": FirstPictures(game_browser, page.Url(), starts)}
-        transfer = {"floor": Transferred(floor_browser, floor), "game": Transferred(game_browser, page)}
+        keys = {
+            "floor": KeyTimes(floor_browser, floor.Url()),
+            "game": KeyTimes(game_browser, page.Url()),
+        }
+        starts_ms = {
+            "floor": FirstPictures(floor_browser, floor.Url(), starts),
+            "game": FirstPictures(game_browser, page.Url(), starts),
+        }
+        transfer = {
+            "floor": Transferred(floor_browser, floor),
+            "game": Transferred(game_browser, page),
+        }
     except (Failure, AssertionError) as error:
         Log("web benchmarks: cannot measure: %s" % error)
         return 1
@@ -171,23 +197,71 @@ def main():
     handler = {n: statistics.median(keys[n][1]) if keys[n][1] else float("nan") for n in keys}
     first = {n: statistics.median(starts_ms[n]) for n in starts_ms}
     sent = {n: sum(transfer[n].values()) for n in transfer}
-    Log("\n  Keys: %d presses each; the game's presents for them: %d; first pictures over %d loads"
-        % (KeyPresses, len(keys["game"][0]), starts))
-    Log("  Transferred, gzipped: " + ", ".join("%s %d B" % item for item in sorted(transfer["game"].items())))
-    Log("\n  %-44s %10s %10s %-5s %6s  %-24s" % ("figure (medians)", "floor", "game", "", "ratio", "goal"))
-    Row("CPU of all the browser's processes, untouched", cpu["floor"], cpu["game"], "ms/s",
-        "<= 1.1 x the floor", cpu["game"] <= 1.1 * cpu["floor"])
-    Row("ticks per second", ticks["floor"], ticks["game"], "/s", "100 +- 1 %", abs(ticks["game"] - 100) <= 1)
-    Row("key press to its present, from the key event", key["floor"], key["game"], "ms", "<= 1 ms median",
-        key["game"] <= 1)
-    Row("  the same from the page's key handler", handler["floor"], handler["game"], "ms", "(the page's part)",
-        True)
-    Row("navigation to the first picture", first["floor"], first["game"], "ms", "<= 1.2 x the floor",
-        first["game"] <= 1.2 * first["floor"])
-    Row("everything the page transfers, gzipped", sent["floor"] / 1024, sent["game"] / 1024, "KB",
-        "<= 64 KB", sent["game"] <= TransferGoalBytes)
+    Log(
+        "\n  Keys: %d presses each; the game's presents for them: %d; first pictures over %d loads"
+        % (KeyPresses, len(keys["game"][0]), starts)
+    )
+    Log(
+        "  Transferred, gzipped: "
+        + ", ".join("%s %d B" % item for item in sorted(transfer["game"].items()))
+    )
+    Log(
+        "\n  %-44s %10s %10s %-5s %6s  %-24s"
+        % ("figure (medians)", "floor", "game", "", "ratio", "goal")
+    )
+    Row(
+        "CPU of all the browser's processes, untouched",
+        cpu["floor"],
+        cpu["game"],
+        "ms/s",
+        "<= 1.1 x the floor",
+        cpu["game"] <= 1.1 * cpu["floor"],
+    )
+    Row(
+        "ticks per second",
+        ticks["floor"],
+        ticks["game"],
+        "/s",
+        "100 +- 1 %",
+        abs(ticks["game"] - 100) <= 1,
+    )
+    Row(
+        "key press to its present, from the key event",
+        key["floor"],
+        key["game"],
+        "ms",
+        "<= 1 ms median",
+        key["game"] <= 1,
+    )
+    Row(
+        "  the same from the page's key handler",
+        handler["floor"],
+        handler["game"],
+        "ms",
+        "(the page's part)",
+        True,
+    )
+    Row(
+        "navigation to the first picture",
+        first["floor"],
+        first["game"],
+        "ms",
+        "<= 1.2 x the floor",
+        first["game"] <= 1.2 * first["floor"],
+    )
+    Row(
+        "everything the page transfers, gzipped",
+        sent["floor"] / 1024,
+        sent["game"] / 1024,
+        "KB",
+        "<= 64 KB",
+        sent["game"] <= TransferGoalBytes,
+    )
     if len(keys["game"][0]) != KeyPresses:
-        Log("  (not every key press made a present: the key figure is over %d of %d)" % (len(keys["game"][0]), KeyPresses))
+        Log(
+            "  (not every key press made a present: the key figure is over %d of %d)"
+            % (len(keys["game"][0]), KeyPresses)
+        )
     return 0
 
 

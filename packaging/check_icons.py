@@ -54,8 +54,10 @@ def check_svg(path, faults):
             if attribute.endswith("href"):
                 faults.append(f"{path}: <{name}> links to {value}")
             if attribute in ("fill", "stroke") and value != "none" and value not in COLOURS:
-                faults.append(f"{path}: <{name}> {attribute}={value} is none of the game's "
-                              f"colours {sorted(COLOURS)}")
+                faults.append(
+                    f"{path}: <{name}> {attribute}={value} is none of the game's "
+                    f"colours {sorted(COLOURS)}"
+                )
             if attribute in ("style", "color", "opacity", "fill-opacity", "stroke-opacity"):
                 faults.append(f"{path}: <{name}> has {attribute}: colours are fill and stroke")
     return os.path.splitext(os.path.basename(path))[0]
@@ -70,15 +72,17 @@ def read_png(path):
     chunks = []
     at = 8
     while at + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        chunks.append((kind, data[at + 8:at + 8 + length]))
+        length, kind = struct.unpack(">I4s", data[at : at + 8])
+        chunks.append((kind, data[at + 8 : at + 8 + length]))
         at += 12 + length
     if not chunks or chunks[0][0] != b"IHDR":
         raise ValueError("no IHDR chunk first")
     width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[0][1])
     if depth != 8 or colour not in (2, 6) or interlace != 0:
-        raise ValueError(f"depth {depth}, colour type {colour}, interlace {interlace}: "
-                         "not the 8-bit RGB or RGBA that rsvg-convert writes")
+        raise ValueError(
+            f"depth {depth}, colour type {colour}, interlace {interlace}: "
+            "not the 8-bit RGB or RGBA that rsvg-convert writes"
+        )
     channels = 3 if colour == 2 else 4
     raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
     stride = width * channels
@@ -88,7 +92,7 @@ def read_png(path):
     previous = bytearray(stride)
     for y in range(height):
         kind = raw[y * (stride + 1)]
-        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        row = bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
         for x in range(stride):
             left = row[x - channels] if x >= channels else 0
             up = previous[x]
@@ -101,14 +105,21 @@ def read_png(path):
                 row[x] = (row[x] + (left + up) // 2) & 0xFF
             elif kind == 4:
                 guess = left + up - corner
-                near = min((abs(guess - left), 0, left), (abs(guess - up), 1, up),
-                           (abs(guess - corner), 2, corner))
+                near = min(
+                    (abs(guess - left), 0, left),
+                    (abs(guess - up), 1, up),
+                    (abs(guess - corner), 2, corner),
+                )
                 row[x] = (row[x] + near[2]) & 0xFF
             elif kind != 0:
                 raise ValueError(f"row {y} has filter {kind}")
         previous = row
-        rows.append([tuple(row[x:x + channels]) + ((255,) if channels == 3 else ())
-                     for x in range(0, stride, channels)])
+        rows.append(
+            [
+                tuple(row[x : x + channels]) + ((255,) if channels == 3 else ())
+                for x in range(0, stride, channels)
+            ]
+        )
     return width, height, rows
 
 
@@ -125,16 +136,20 @@ def check_png(path, size, faults):
     for y, row in enumerate(rows):
         for x, (r, g, b, a) in enumerate(row):
             if a != 255 or not r == g == b:
-                faults.append(f"{path}: pixel ({x}, {y}) is {(r, g, b, a)}, not an opaque blend "
-                              "of the game's colours")
+                faults.append(
+                    f"{path}: pixel ({x}, {y}) is {(r, g, b, a)}, not an opaque blend "
+                    "of the game's colours"
+                )
                 return
             if r in counts:
                 counts[r] += 1
     for name, value in COLOURS.items():
         share = counts[value] / (size * size)
         if share < LEAST_SHARE:
-            faults.append(f"{path}: {name} covers {100 * share:.1f} % of the pixels, less than "
-                          f"{100 * LEAST_SHARE:.0f} %")
+            faults.append(
+                f"{path}: {name} covers {100 * share:.1f} % of the pixels, less than "
+                f"{100 * LEAST_SHARE:.0f} %"
+            )
 
 
 def check_names(icon, desktop, metainfo, faults):
@@ -155,8 +170,9 @@ def check_names(icon, desktop, metainfo, faults):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--svg", required=True)
     parser.add_argument("--icon-dir", required=True)
     parser.add_argument("--sizes", required=True, type=int, nargs="+")
@@ -175,16 +191,19 @@ def main():
         except OSError as error:
             faults.append(f"no scalable icon in the build: {error}")
         for size in args.sizes:
-            check_png(os.path.join(args.icon_dir, f"{size}x{size}", "apps", icon + ".png"), size,
-                      faults)
+            check_png(
+                os.path.join(args.icon_dir, f"{size}x{size}", "apps", icon + ".png"), size, faults
+            )
         check_names(icon, args.desktop, args.metainfo, faults)
     for fault in faults:
         print(f"check_icons: {fault}", file=sys.stderr)
     if faults:
         return 1
-    print(f"icon {icon}: the drawing and {len(args.sizes)} PNG sizes "
-          f"({', '.join(map(str, args.sizes))}) in the game's colours; named by the desktop "
-          "entry and the metainfo")
+    print(
+        f"icon {icon}: the drawing and {len(args.sizes)} PNG sizes "
+        f"({', '.join(map(str, args.sizes))}) in the game's colours; named by the desktop "
+        "entry and the metainfo"
+    )
     return 0
 
 

@@ -12,13 +12,13 @@
 // The end of a run that a test expects: the process ends with the game's code. GoogleTest has
 // no death tests under emscripten; there the end of a run throws its code instead.
 #if GTEST_HAS_DEATH_TEST
-#define EXPECT_RUN_ENDS_WITH(statement, exitCode) \
-  EXPECT_EXIT(                                    \
-      {                                           \
-        gameOverExpected = true;                  \
-        statement;                                \
+#define EXPECT_RUN_ENDS_WITH(statement, exitCode)   \
+  EXPECT_EXIT(                                      \
+      {                                             \
+        gameOverExpected = true;                    \
+        statement;                                  \
         std::exit(3); /* the statement came back */ \
-      },                                          \
+      },                                            \
       testing::ExitedWithCode(exitCode), "")
 #else
 #include "web/run_ended.h"

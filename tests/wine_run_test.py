@@ -25,22 +25,35 @@ failures = []
 
 
 def Check(name, condition, detail):
-    print("%s %s%s" % ("ok  " if condition else "FAIL", name, "" if condition else ": " + detail),
-          flush=True)
+    print(
+        "%s %s%s" % ("ok  " if condition else "FAIL", name, "" if condition else ": " + detail),
+        flush=True,
+    )
     if not condition:
         failures.append(name)
 
 
 def Run(*command, timeout=120):
-    done = subprocess.run([wine_run, "--prefix", prefix] + list(command), capture_output=True,
-                          stdin=subprocess.DEVNULL, timeout=timeout)
-    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(
-        errors="replace")
+    done = subprocess.run(
+        [wine_run, "--prefix", prefix] + list(command),
+        capture_output=True,
+        stdin=subprocess.DEVNULL,
+        timeout=timeout,
+    )
+    return (
+        done.returncode,
+        done.stdout.decode(errors="replace"),
+        done.stderr.decode(errors="replace"),
+    )
 
 
 def Session(action, where=prefix):
-    done = subprocess.run([os.path.join(tools, "testenv"), action, where], capture_output=True,
-                          stdin=subprocess.DEVNULL, timeout=300)
+    done = subprocess.run(
+        [os.path.join(tools, "testenv"), action, where],
+        capture_output=True,
+        stdin=subprocess.DEVNULL,
+        timeout=300,
+    )
     return done.returncode, done.stderr.decode(errors="replace")
 
 
@@ -67,12 +80,16 @@ try:
     cmd = os.path.join(prefix, "drive_c", "windows", "system32", "cmd.exe")
     # (name, command, expected exit code, text that stdout must hold)
     for name, command, expected, out in (
-            ("a passing program exits 0", [program, "--gtest_filter=Rotation*"], 0, "PASSED"),
-            ("a failing program keeps its own code", [cmd, "/c", "echo once& exit 3"], 3, "once")):
+        ("a passing program exits 0", [program, "--gtest_filter=Rotation*"], 0, "PASSED"),
+        ("a failing program keeps its own code", [cmd, "/c", "echo once& exit 3"], 3, "once"),
+    ):
         code, stdout, stderr = Run(*command)
-        Check(name, code == expected and out in stdout and "wine-run:" not in stderr,
-              "exit code %d (not %d), stdout %r, stderr %r" % (code, expected, stdout[-200:],
-                                                                stderr[-300:]))
+        Check(
+            name,
+            code == expected and out in stdout and "wine-run:" not in stderr,
+            "exit code %d (not %d), stdout %r, stderr %r"
+            % (code, expected, stdout[-200:], stderr[-300:]),
+        )
 
     # The server ended under a running program, as a crash (SIGKILL) or wineserver -k (SIGINT)
     # ends it: never the program's 0 or 1, always 125 and the reason. Each in a new session.
@@ -82,17 +99,21 @@ try:
         killer.start()
         code, stdout, stderr = Run(program, "--gtest_filter=Rotation*", "--gtest_repeat=200")
         killer.join()
-        Check("a server lost to %s fails the program" % signal.Signals(sig).name,
-              seen == [True] and code == testenv.ServerLost and "ended while" in stderr,
-              "program seen running: %s; exit code %d; stderr %r" % (seen, code, stderr[-300:]))
+        Check(
+            "a server lost to %s fails the program" % signal.Signals(sig).name,
+            seen == [True] and code == testenv.ServerLost and "ended while" in stderr,
+            "program seen running: %s; exit code %d; stderr %r" % (seen, code, stderr[-300:]),
+        )
         Session("wine-stop")
         Session("wine-start")
 
     Session("wine-stop")
     code, stdout, stderr = Run(program, "--gtest_list_tests")
-    Check("no session: the run fails and says so",
-          code == testenv.ServerLost and "no Wine session runs" in stderr and not stdout,
-          "exit code %d; stderr %r" % (code, stderr))
+    Check(
+        "no session: the run fails and says so",
+        code == testenv.ServerLost and "no Wine session runs" in stderr and not stdout,
+        "exit code %d; stderr %r" % (code, stderr),
+    )
 
     # A set-up step that fails names itself and shows what Wine said: here wineboot meets a
     # prefix made for 32-bit Windows.
@@ -102,8 +123,11 @@ try:
     with open(os.path.join(broken, "system.reg"), "w") as registry:
         registry.write("WINE REGISTRY Version 2\n\n#arch=win32\n")
     code, said = Session("wine-start", broken)
-    Check("a failing set-up step shows Wine's own message",
-          code != 0 and "wineboot -i" in said and "32-bit installation" in said, said)
+    Check(
+        "a failing set-up step shows Wine's own message",
+        code != 0 and "wineboot -i" in said and "32-bit installation" in said,
+        said,
+    )
     Session("wine-stop", broken)
 finally:
     Session("wine-stop")

@@ -46,8 +46,7 @@ def main():
         f"static_assert(FontCellWidth == {width} && FontCellHeight == {height});",
         "",
         "// Characters 32 to 126, then the font's default glyph for every other character.",
-        f"const uint8_t Glyphs[FontCharacterCount + 1]"
-        "[FontCellHeight] = {",
+        f"const uint8_t Glyphs[FontCharacterCount + 1]" "[FontCellHeight] = {",
     ]
     for code in list(range(32, 127)) + [0]:
         rows = glyphs[code]

@@ -121,10 +121,23 @@ class Xvfb:
             # no guessed number can collide with another server. -noreset: by default a server
             # resets when its last client leaves, and refuses a client that connects just then.
             self.process = subprocess.Popen(
-                ["Xvfb", "-screen", "0", "%dx%dx%d" % (size[0], size[1], depth), "-nolisten",
-                 "tcp", "-noreset", "-displayfd", str(ready_write)],
-                pass_fds=[ready_write], stdin=subprocess.DEVNULL, stdout=output, stderr=output,
-                start_new_session=True)
+                [
+                    "Xvfb",
+                    "-screen",
+                    "0",
+                    "%dx%dx%d" % (size[0], size[1], depth),
+                    "-nolisten",
+                    "tcp",
+                    "-noreset",
+                    "-displayfd",
+                    str(ready_write),
+                ],
+                pass_fds=[ready_write],
+                stdin=subprocess.DEVNULL,
+                stdout=output,
+                stderr=output,
+                start_new_session=True,
+            )
         os.close(ready_write)
         try:
             number = b""
@@ -132,13 +145,17 @@ class Xvfb:
             while not number.endswith(b"\n"):
                 left = deadline - time.monotonic()
                 if left <= 0 or not select.select([ready_read], [], [], left)[0]:
-                    raise SetupError("starting Xvfb (depth %d): not up within %d s; its log:\n%s"
-                                     % (depth, XvfbStartTimeout, _Tail(log)))
+                    raise SetupError(
+                        "starting Xvfb (depth %d): not up within %d s; its log:\n%s"
+                        % (depth, XvfbStartTimeout, _Tail(log))
+                    )
                 chunk = os.read(ready_read, 16)
                 if not chunk:
                     code = self.process.wait(StopTimeout)
-                    raise SetupError("starting Xvfb (depth %d): it ended with code %s; its log:\n%s"
-                                     % (depth, code, _Tail(log)))
+                    raise SetupError(
+                        "starting Xvfb (depth %d): it ended with code %s; its log:\n%s"
+                        % (depth, code, _Tail(log))
+                    )
                 number += chunk
         except BaseException:
             self.Stop()
@@ -187,9 +204,13 @@ def Wine():
 def WineEnvironment(prefix, display, base=None):
     """The environment for running Wine in PREFIX on DISPLAY."""
     env = dict(os.environ if base is None else base)
-    env.update(WINEPREFIX=os.path.abspath(prefix), WINEARCH="win64",
-               WINEDEBUG=env.get("ZELTORIN_WINEDEBUG", "-all"), WINEDLLOVERRIDES=WineDllOverrides,
-               DISPLAY=display)
+    env.update(
+        WINEPREFIX=os.path.abspath(prefix),
+        WINEARCH="win64",
+        WINEDEBUG=env.get("ZELTORIN_WINEDEBUG", "-all"),
+        WINEDLLOVERRIDES=WineDllOverrides,
+        DISPLAY=display,
+    )
     if Wine() == [Wine64Loader]:
         env["WINELOADER"] = Wine64Loader  # for the processes that Wine starts, as `wine` sets it
     env.pop("WAYLAND_DISPLAY", None)
@@ -244,8 +265,12 @@ def ServerListening(server_pid):
             for line in table:
                 # Num RefCount Protocol Flags Type St Inode Path; flag 00010000: accepting.
                 fields = line.split()
-                if (len(fields) == 8 and fields[3] == "00010000" and fields[6] in inodes
-                        and os.path.basename(fields[7]) == "socket"):
+                if (
+                    len(fields) == 8
+                    and fields[3] == "00010000"
+                    and fields[6] in inodes
+                    and os.path.basename(fields[7]) == "socket"
+                ):
                     return True
     except OSError:
         pass
@@ -269,8 +294,18 @@ class WineSession:
     Anchor = "sleep infinity | exec %s rundll32.exe msvcrt.dll,getchar"
     # Unmanaged, Wine's X11 driver draws the frames and moves the focus itself, as Windows does,
     # and hiding or destroying a window costs no 2 s wait for a window manager that Xvfb lacks.
-    Unmanaged = ["reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
-                 "/d", "N", "/f"]
+    Unmanaged = [
+        "reg",
+        "add",
+        r"HKCU\Software\Wine\X11 Driver",
+        "/v",
+        "Managed",
+        "/t",
+        "REG_SZ",
+        "/d",
+        "N",
+        "/f",
+    ]
     ReadyMark = ".zeltorin-prefix-ready"
 
     def __init__(self, prefix, log, display=None):
@@ -293,8 +328,15 @@ class WineSession:
 
     def _Spawn(self, command, shell=False):
         with open(self.log, "ab") as output:
-            return subprocess.Popen(command, shell=shell, env=self.env, stdin=subprocess.DEVNULL,
-                                    stdout=output, stderr=output, start_new_session=True)
+            return subprocess.Popen(
+                command,
+                shell=shell,
+                env=self.env,
+                stdin=subprocess.DEVNULL,
+                stdout=output,
+                stderr=output,
+                start_new_session=True,
+            )
 
     def _Step(self, name, command, timeout=WineStepTimeout):
         """Runs one set-up step; on failure raises SetupError with Wine's own output."""
@@ -303,8 +345,14 @@ class WineSession:
             # Wine's own errors are kept for a set-up step: they are what a failure shows.
             env = dict(self.env, WINEDEBUG=self.env.get("ZELTORIN_WINEDEBUG", "err+all,fixme-all"))
             with os.fdopen(handle, "wb") as output:
-                process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                           stdout=output, stderr=output, start_new_session=True)
+                process = subprocess.Popen(
+                    command,
+                    env=env,
+                    stdin=subprocess.DEVNULL,
+                    stdout=output,
+                    stderr=output,
+                    start_new_session=True,
+                )
                 try:
                     code = process.wait(timeout)
                     what = "failed with code %d" % code if code else None
@@ -315,9 +363,16 @@ class WineSession:
                 text = said.read()
                 log.write(b"---- %s\n" % name.encode() + text)
             if what:
-                raise SetupError("setting up Wine in %s: step \"%s\" (%s) %s; Wine said:\n%s" % (
-                    self.prefix, name, " ".join(command), what,
-                    text.decode(errors="replace").strip() or "(nothing)"))
+                raise SetupError(
+                    'setting up Wine in %s: step "%s" (%s) %s; Wine said:\n%s'
+                    % (
+                        self.prefix,
+                        name,
+                        " ".join(command),
+                        what,
+                        text.decode(errors="replace").strip() or "(nothing)",
+                    )
+                )
         finally:
             os.unlink(step_log)
 
@@ -328,12 +383,16 @@ class WineSession:
         try:
             fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
-            raise SetupError("starting Wine in %s: another session uses this prefix (%s.lock)"
-                             % (self.prefix, self.prefix))
+            raise SetupError(
+                "starting Wine in %s: another session uses this prefix (%s.lock)"
+                % (self.prefix, self.prefix)
+            )
         lasting = _ReadSession(self.prefix)
         if lasting is not None and StartTime(lasting["server"][0]) == lasting["server"][1]:
-            raise SetupError("starting Wine in %s: the session that wine-start began runs in it "
-                             "(tools/testenv wine-stop %s ends it)" % (self.prefix, self.prefix))
+            raise SetupError(
+                "starting Wine in %s: the session that wine-start began runs in it "
+                "(tools/testenv wine-stop %s ends it)" % (self.prefix, self.prefix)
+            )
         fresh = not os.path.exists(os.path.join(self.prefix, self.ReadyMark))
         os.makedirs(self.prefix, exist_ok=True)
         # Our own server, in the foreground, so that its PID is the server's: -p, it stays until
@@ -344,17 +403,20 @@ class WineSession:
         deadline = time.monotonic() + WineServerStartTimeout
         while not ServerListening(self.server.pid):
             if self.server.poll() is not None:
-                raise SetupError("setting up Wine in %s: step \"wineserver -f -p\" ended with "
-                                 "code %d; Wine said:\n%s" % (self.prefix, self.server.returncode,
-                                                              _Tail(self.log)))
+                raise SetupError(
+                    'setting up Wine in %s: step "wineserver -f -p" ended with '
+                    "code %d; Wine said:\n%s"
+                    % (self.prefix, self.server.returncode, _Tail(self.log))
+                )
             if time.monotonic() > deadline:
-                raise SetupError("setting up Wine in %s: step \"wineserver -f -p\" is not "
-                                 "listening within %d s; Wine said:\n%s" % (
-                                     self.prefix, WineServerStartTimeout, _Tail(self.log)))
+                raise SetupError(
+                    'setting up Wine in %s: step "wineserver -f -p" is not '
+                    "listening within %d s; Wine said:\n%s"
+                    % (self.prefix, WineServerStartTimeout, _Tail(self.log))
+                )
             time.sleep(0.02)
         if fresh:
-            self._Step("wineboot -i: make the prefix", Wine() + ["wineboot", "-i"],
-                       WineBootTimeout)
+            self._Step("wineboot -i: make the prefix", Wine() + ["wineboot", "-i"], WineBootTimeout)
         if fresh:
             self._Step("reg add: run Wine's X11 driver unmanaged", Wine() + self.Unmanaged)
             open(os.path.join(self.prefix, self.ReadyMark), "w").close()
@@ -363,19 +425,24 @@ class WineSession:
         # Opens the desktop now, and starts Wine's services: half a second once, not in a test.
         self._Step("open the desktop", Wine() + ["rundll32.exe", "user32.dll,GetDesktopWindow"])
         if self.anchor.poll() is not None:
-            raise SetupError("holding Wine's desktop open in %s: the anchor ended with code %d;"
-                             " Wine said:\n%s" % (self.prefix, self.anchor.returncode,
-                                                  _Tail(self.log)))
+            raise SetupError(
+                "holding Wine's desktop open in %s: the anchor ended with code %d;"
+                " Wine said:\n%s" % (self.prefix, self.anchor.returncode, _Tail(self.log))
+            )
 
     def ServerAlive(self):
         return self.server is not None and StartTime(self.server.pid) == self.server_start_time
 
     def Record(self):
         """What a later process needs to use and to stop this session."""
-        return {"prefix": self.prefix, "display": self.display, "log": self.log,
-                "server": [self.server.pid, self.server_start_time],
-                "anchor": [self.anchor.pid, self.anchor_start_time],
-                "xvfb": [self.xvfb.pid, self.xvfb.start_time] if self.xvfb else None}
+        return {
+            "prefix": self.prefix,
+            "display": self.display,
+            "log": self.log,
+            "server": [self.server.pid, self.server_start_time],
+            "anchor": [self.anchor.pid, self.anchor_start_time],
+            "xvfb": [self.xvfb.pid, self.xvfb.start_time] if self.xvfb else None,
+        }
 
     def Stop(self):
         """Stops what this session started, by PID: the anchor, the server (SIGINT: it ends every
@@ -456,8 +523,10 @@ def _WineStart(args):
     session._lock = None
     with open(_SessionFile(args.prefix), "w") as state:
         json.dump(session.Record(), state)
-    print("Wine session on %s: wineserver %d, desktop anchor %d; Wine's output in %s"
-          % (session.display, session.server.pid, session.anchor.pid, log))
+    print(
+        "Wine session on %s: wineserver %d, desktop anchor %d; Wine's output in %s"
+        % (session.display, session.server.pid, session.anchor.pid, log)
+    )
     return 0
 
 
@@ -468,8 +537,10 @@ def _WineStop(args):
     stopped = StopRecordedSession(record)
     os.unlink(_SessionFile(args.prefix))
     if not stopped:
-        print("testenv: a process of the Wine session of %s would not end" % args.prefix,
-              file=sys.stderr)
+        print(
+            "testenv: a process of the Wine session of %s would not end" % args.prefix,
+            file=sys.stderr,
+        )
         return 1
     return 0
 
@@ -493,9 +564,11 @@ def _WineRun(args):
     record = _ReadSession(args.prefix)
     server = record and record["server"]
     if not server or StartTime(server[0]) != server[1]:
-        print("%s: no Wine session runs for %s (tools/wine-ctest BUILD_DIR runs the tests in one;"
-              " tools/testenv wine-start PREFIX starts one by hand)" % (me, args.prefix),
-              file=sys.stderr)
+        print(
+            "%s: no Wine session runs for %s (tools/wine-ctest BUILD_DIR runs the tests in one;"
+            " tools/testenv wine-start PREFIX starts one by hand)" % (me, args.prefix),
+            file=sys.stderr,
+        )
         return ServerLost
     timeout = int(os.environ.get("ZELTORIN_WINE_TIMEOUT", DefaultProgramTimeout))
     # Wine's output comes through pipes of ours, never CTest's own: a helper that Wine starts
@@ -503,9 +576,14 @@ def _WineRun(args):
     out_read, out_write = os.pipe()
     err_read, err_write = os.pipe()
     try:
-        process = subprocess.Popen(Wine() + args.command, env=WineEnvironment(
-            args.prefix, record["display"]), stdin=subprocess.DEVNULL, stdout=out_write,
-            stderr=err_write, start_new_session=True)
+        process = subprocess.Popen(
+            Wine() + args.command,
+            env=WineEnvironment(args.prefix, record["display"]),
+            stdin=subprocess.DEVNULL,
+            stdout=out_write,
+            stderr=err_write,
+            start_new_session=True,
+        )
     except OSError as failure:
         print("%s: cannot run wine: %s" % (me, failure), file=sys.stderr)
         return ServerLost
@@ -538,19 +616,24 @@ def _WineRun(args):
             pass
     code = process.returncode
     if StartTime(server[0]) != server[1] or not ServerListening(server[0]):
-        print("%s: the wineserver of %s (pid %d) ended while %s ran: its exit code %s says "
-              "nothing of the program. Wine's log: %s" % (
-                  me, args.prefix, server[0], args.command[0], code, record["log"]),
-              file=sys.stderr)
+        print(
+            "%s: the wineserver of %s (pid %d) ended while %s ran: its exit code %s says "
+            "nothing of the program. Wine's log: %s"
+            % (me, args.prefix, server[0], args.command[0], code, record["log"]),
+            file=sys.stderr,
+        )
         return ServerLost
     if timed_out:
-        print("%s: %s did not finish within %d s and was stopped" % (me, args.command[0], timeout),
-              file=sys.stderr)
+        print(
+            "%s: %s did not finish within %d s and was stopped" % (me, args.command[0], timeout),
+            file=sys.stderr,
+        )
         return TimedOut
     return code
 
 
 # ---- The layer tests' X servers ---------------------------------------------------------------
+
 
 def _XvfbStart(args):
     """Lasting servers for CTest's fixture: DIR/display (24-bit) and, with --with-16,
@@ -599,8 +682,9 @@ def CloseWindow(display_name, window_id):
     try:
         window = x.create_resource_object("window", window_id)
         protocols, delete = x.intern_atom("WM_PROTOCOLS"), x.intern_atom("WM_DELETE_WINDOW")
-        message = event.ClientMessage(window=window, client_type=protocols,
-                                      data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        message = event.ClientMessage(
+            window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
+        )
         window.send_event(message, event_mask=X.NoEventMask)
         x.sync()
     finally:
@@ -636,14 +720,18 @@ def main(argv=None):
     x.add_argument("--depth", type=int, default=24)
     x.add_argument("--log", help="keep the server's output in this file")
     x.add_argument("command", nargs=argparse.REMAINDER)
-    for name, text in (("xvfb-start", "start lasting servers, recorded in DIR"),
-                       ("xvfb-stop", "stop the servers recorded in DIR")):
+    for name, text in (
+        ("xvfb-start", "start lasting servers, recorded in DIR"),
+        ("xvfb-stop", "stop the servers recorded in DIR"),
+    ):
         verb = commands.add_parser(name, help=text)
         verb.add_argument("dir")
         if name == "xvfb-start":
             verb.add_argument("--with-16", action="store_true", help="and a 16-bit one")
-    for name, text in (("wine-start", "start a lasting Wine session for PREFIX"),
-                       ("wine-stop", "stop the Wine session of PREFIX")):
+    for name, text in (
+        ("wine-start", "start a lasting Wine session for PREFIX"),
+        ("wine-stop", "stop the Wine session of PREFIX"),
+    ):
         commands.add_parser(name, help=text).add_argument("prefix")
     run = commands.add_parser("wine-run", help="run a program with wine in PREFIX's session")
     run.add_argument("prefix")
@@ -661,8 +749,13 @@ def main(argv=None):
     if args.what == "close-window":
         CloseWindow(args.display, args.window)
         return 0
-    return {"xvfb-start": _XvfbStart, "xvfb-stop": _XvfbStop, "wine-start": _WineStart,
-            "wine-stop": _WineStop, "wine-run": _WineRun}[args.what](args)
+    return {
+        "xvfb-start": _XvfbStart,
+        "xvfb-stop": _XvfbStop,
+        "wine-start": _WineStart,
+        "wine-stop": _WineStop,
+        "wine-run": _WineRun,
+    }[args.what](args)
 
 
 if __name__ == "__main__":

@@ -86,7 +86,9 @@ def Said(game):
 
 
 def Describe(cells):
-    return "{%s}" % ", ".join("(%d, %d)" % cell for cell in sorted(cells, key=lambda c: (c[1], c[0])))
+    return "{%s}" % ", ".join(
+        "(%d, %d)" % cell for cell in sorted(cells, key=lambda c: (c[1], c[0]))
+    )
 
 
 def FirstPicture(suite, build):
@@ -97,7 +99,9 @@ def FirstPicture(suite, build):
         def Matches(image):
             board, preview = picture.ReadGrid(image)
             if (board, preview) != (FirstCells, FirstPreviewCells):
-                raise picture.Unreadable("board %s, preview %s" % (Describe(board), Describe(preview)))
+                raise picture.Unreadable(
+                    "board %s, preview %s" % (Describe(board), Describe(preview))
+                )
             expected, exclude = Expected(suite, build, board | preview, image.width, image.height)
             differences = picture.Differences(image, expected, exclude)
             if differences:
@@ -109,11 +113,16 @@ def FirstPicture(suite, build):
         image = game.WaitFor("first picture", Matches, FirstPictureTimeout)
         image.SavePng(os.path.join(suite.out_dir, "first-picture-%s.png" % build.name))
         left, top, right, bottom = game.insets
-        wanted = LinuxClientSize if build.name == "linux" else (
-            WindowsOuterSize[0] - left - right, WindowsOuterSize[1] - top - bottom)
+        wanted = (
+            LinuxClientSize
+            if build.name == "linux"
+            else (WindowsOuterSize[0] - left - right, WindowsOuterSize[1] - top - bottom)
+        )
         if (image.width, image.height) != wanted:
-            raise Failure("the client area is %d x %d, not %d x %d (frame %s)" % (
-                image.width, image.height, *wanted, game.insets))
+            raise Failure(
+                "the client area is %d x %d, not %d x %d (frame %s)"
+                % (image.width, image.height, *wanted, game.insets)
+            )
         problems, boxes = picture.CheckTextLines(image)
         if problems:
             raise Failure("; ".join(problems))
@@ -132,15 +141,30 @@ def SamePicture(suite, _build):
     differences = picture.Differences(linux, windows, picture.TextBoxes)
     if differences:
         contract = picture.Render(FirstCells | FirstPreviewCells)
-        blame = ", ".join("%s %d" % (name, picture.Differences(image, contract, picture.TextBoxes).count)
-                          for name, image in (("linux", linux), ("windows", windows)))
-        raise Failure("linux and windows differ: %s (pixels off the drawing contract: %s)" % (differences, blame))
+        blame = ", ".join(
+            "%s %d" % (name, picture.Differences(image, contract, picture.TextBoxes).count)
+            for name, image in (("linux", linux), ("windows", windows))
+        )
+        raise Failure(
+            "linux and windows differ: %s (pixels off the drawing contract: %s)"
+            % (differences, blame)
+        )
     # The fonts differ, but each line's ink must start where the other build's does.
-    for name, (l_box, w_box) in zip(("score", "High", "speed"), zip(suite.ink["linux"], suite.ink["windows"])):
-        if abs(l_box[0] - w_box[0]) > CrossBuildInkSlack or abs(l_box[1] - w_box[1]) > CrossBuildInkSlack * 2:
-            raise Failure("the %s line's ink starts at (%d, %d) on linux but at (%d, %d) on windows" % (
-                name, l_box[0], l_box[1], w_box[0], w_box[1]))
-    return "identical outside the text boxes; each line's ink starts within %d px across builds" % CrossBuildInkSlack
+    for name, (l_box, w_box) in zip(
+        ("score", "High", "speed"), zip(suite.ink["linux"], suite.ink["windows"])
+    ):
+        if (
+            abs(l_box[0] - w_box[0]) > CrossBuildInkSlack
+            or abs(l_box[1] - w_box[1]) > CrossBuildInkSlack * 2
+        ):
+            raise Failure(
+                "the %s line's ink starts at (%d, %d) on linux but at (%d, %d) on windows"
+                % (name, l_box[0], l_box[1], w_box[0], w_box[1])
+            )
+    return (
+        "identical outside the text boxes; each line's ink starts within %d px across builds"
+        % CrossBuildInkSlack
+    )
 
 
 class Tracker:
@@ -148,18 +172,28 @@ class Tracker:
 
     def __init__(self, suite, build, game, code, column):
         self.suite, self.build, self.game = suite, build, game
-        self.code, self.column, self.row, self.seen = code, column, picture.SpawnRow, time.monotonic()
+        self.code, self.column, self.row, self.seen = (
+            code,
+            column,
+            picture.SpawnRow,
+            time.monotonic(),
+        )
 
     def Where(self, code, column, rows):
         """Waits until the piece shows as code at column, in one of rows; returns its row."""
+
         def Test(image):
             board, _ = ReadPlay(self.suite, self.build, image)
             for row in rows:
                 if board == CellsOf(code, column, row):
                     return row
             raise picture.Unreadable("the board shows %s" % Describe(board))
-        return self.game.WaitFor("piece %s at column %d, rows %d-%d" % (code[:9], column, rows[0], rows[-1]),
-                                 Test, KeyStepTimeout)
+
+        return self.game.WaitFor(
+            "piece %s at column %d, rows %d-%d" % (code[:9], column, rows[0], rows[-1]),
+            Test,
+            KeyStepTimeout,
+        )
 
     def Expect(self, keys, code, column, timeout=KeyStepTimeout):
         """Presses keys, then waits for the piece as code at column. Gravity may have moved it
@@ -184,8 +218,12 @@ def Keys(suite, build):
             ("Right twice", ["Right", "Right"], Tee, 5),
             ("Up", ["Up"], turned, 5),
             # Nothing else may act: the Right behind them must find the piece where Up left it.
-            ("Space, Escape, Return, Tab, a, Shift, Control, then Right",
-             ["space", "Escape", "Return", "Tab", "a", "Shift_L", "Control_L", "Right"], turned, 6),
+            (
+                "Space, Escape, Return, Tab, a, Shift, Control, then Right",
+                ["space", "Escape", "Return", "Tab", "a", "Shift_L", "Control_L", "Right"],
+                turned,
+                6,
+            ),
             ("keypad Left with Num Lock off", ["KP_Left"], turned, 5),
         )
         for label, keys, code, column in steps:
@@ -199,14 +237,21 @@ def Keys(suite, build):
         game.KeyDown("Left")
         try:
             try:
-                piece.row = piece.Where(turned, wall, range(piece.row, piece.row + 2 + int(KeyStepTimeout)))
+                piece.row = piece.Where(
+                    turned, wall, range(piece.row, piece.row + 2 + int(KeyStepTimeout))
+                )
             except Failure as failure:
-                raise Failure("Left held down did not slide the piece to the wall: %s" % failure, failure.image)
+                raise Failure(
+                    "Left held down did not slide the piece to the wall: %s" % failure,
+                    failure.image,
+                )
             time.sleep(HoldAtWall)
             try:
                 piece.row = piece.Where(turned, wall, range(piece.row, piece.row + 2))
             except Failure as failure:
-                raise Failure("Left held down at the wall moved the piece on: %s" % failure, failure.image)
+                raise Failure(
+                    "Left held down at the wall moved the piece on: %s" % failure, failure.image
+                )
         finally:
             game.KeyUp("Left")
         piece.seen = time.monotonic()
@@ -222,12 +267,16 @@ def Keys(suite, build):
             try:
                 piece.row = piece.Where(turned, wall, rows)
             except Failure as failure:
-                raise Failure("Down did not make the piece fall one row: %s" % failure, failure.image)
+                raise Failure(
+                    "Down did not make the piece fall one row: %s" % failure, failure.image
+                )
             latencies.append(time.monotonic() - pressed)
         typical = statistics.median(latencies)
         if typical > DownLatencyLimit:
-            raise Failure("after Down the piece fell only after %.2f s (median of %s), as without Down" % (
-                typical, ", ".join("%.2f" % t for t in latencies)))
+            raise Failure(
+                "after Down the piece fell only after %.2f s (median of %s), as without Down"
+                % (typical, ", ".join("%.2f" % t for t in latencies))
+            )
         return "wall at column 0; Down fell after %.0f ms (median)" % (typical * 1000)
 
 
@@ -236,7 +285,9 @@ def Seed(suite, build):
     details = []
     RemoveStaleFaketimeObjects()
     for seed, entry in SeedCases:
-        clock = datetime.datetime.fromtimestamp(seed, datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S")
+        clock = datetime.datetime.fromtimestamp(seed, datetime.timezone.utc).strftime(
+            "%Y-%m-%d %H:%M:%S"
+        )
         # The wall clock stands still at the seed; the monotonic clock, which paces the ticks,
         # runs on: with it faked as well the game would never get a tick.
         wrapper = ["faketime", "--exclude-monotonic", "-f", clock]
@@ -253,7 +304,9 @@ def Seed(suite, build):
                 except picture.Unreadable:
                     pass
                 if time.monotonic() > deadline:
-                    raise Failure("the first piece did not land within %d s of Down presses" % LandingTimeout)
+                    raise Failure(
+                        "the first piece did not land within %d s of Down presses" % LandingTimeout
+                    )
                 time.sleep(GameOverPressInterval)
 
             landed = CellsOf(Tee, picture.SpawnColumn, 18)
@@ -263,15 +316,24 @@ def Seed(suite, build):
                 # row 0 the spawn is over and the preview shows its successor.
                 board, preview = ReadPlay(suite, build, image)
                 if Settle(board, landed, Bar, range(1, 17)) is None:
-                    raise picture.Unreadable("the board shows %s, not the tee on the floor and the bar falling"
-                                             % Describe(board))
+                    raise picture.Unreadable(
+                        "the board shows %s, not the tee on the floor and the bar falling"
+                        % Describe(board)
+                    )
                 return preview
 
             preview = game.WaitFor("picture after the first landing", Landed)
             shown = picture.CatalogueEntry(picture.PreviewCode(preview))
             if shown != entry:
-                raise Failure("with the clock at %s (seed %d) the second preview is %s, not entry %d" % (
-                    clock, seed, "entry %d" % shown if shown is not None else Describe(preview), entry))
+                raise Failure(
+                    "with the clock at %s (seed %d) the second preview is %s, not entry %d"
+                    % (
+                        clock,
+                        seed,
+                        "entry %d" % shown if shown is not None else Describe(preview),
+                        entry,
+                    )
+                )
             details.append("seed %d: entry %d" % (seed, entry))
     return "; ".join(details)
 
@@ -286,7 +348,9 @@ def Repaint(suite, build):
             magenta = bytes(((0xFF, 0x00, 0xFF)))
 
             def Covered(image):
-                return True if image.rgb == bytearray(magenta * (image.width * image.height)) else None
+                return (
+                    True if image.rgb == bytearray(magenta * (image.width * image.height)) else None
+                )
 
             game.WaitFor("picture of the covering window", Covered)
         finally:
@@ -358,8 +422,11 @@ def GameOver(suite, build):
             board = image = None
             while game.Alive():
                 if time.monotonic() > step_deadline:
-                    raise Failure("after Down neither a fall nor a landing showed: the board is %s" % (
-                        Describe(board) if board is not None else "unreadable"), image)
+                    raise Failure(
+                        "after Down neither a fall nor a landing showed: the board is %s"
+                        % (Describe(board) if board is not None else "unreadable"),
+                        image,
+                    )
                 try:
                     image = game.Capture()
                     board, preview = picture.ReadGrid(image)
@@ -381,7 +448,9 @@ def GameOver(suite, build):
                 if landing is not None:
                     rest, spawned = landing
                     if CanFall(code, rest, settled):
-                        raise Failure("the piece landed at row %d though it could fall further" % rest, image)
+                        raise Failure(
+                            "the piece landed at row %d though it could fall further" % rest, image
+                        )
                     settled |= CellsOf(code, picture.SpawnColumn, rest)
                     code, coming, row = Catalogue[coming], next_entry, spawned
                     break
@@ -397,9 +466,15 @@ def GameOver(suite, build):
             pile = settled | CellsOf(code, picture.SpawnColumn, ending)
             ending = Drop(Catalogue[coming], 1, pile)
         if ending > 2:
-            raise Failure("the game ended before a landing in rows 0-2: the last picture showed the piece at row %d "
-                          "over the pile %s" % (row, Describe(settled)))
-        return "exit code 0 after %.1f s, at a landing in row %d on %d piled cells" % (took, ending, len(settled))
+            raise Failure(
+                "the game ended before a landing in rows 0-2: the last picture showed the piece at row %d "
+                "over the pile %s" % (row, Describe(settled))
+            )
+        return "exit code 0 after %.1f s, at a landing in row %d on %d piled cells" % (
+            took,
+            ending,
+            len(settled),
+        )
 
 
 def Close(suite, build):
@@ -431,8 +506,14 @@ def NoDisplay(suite, build):
         env.pop("DISPLAY")
         if display:
             env["DISPLAY"] = display
-        process = subprocess.Popen(build.Command(), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, start_new_session=True)
+        process = subprocess.Popen(
+            build.Command(),
+            env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            start_new_session=True,
+        )
         try:
             out, err = process.communicate(timeout=NoDisplayTimeout)
         except subprocess.TimeoutExpired:
@@ -447,7 +528,7 @@ def NoDisplay(suite, build):
             raise Failure("with %s stderr held %d lines: %r" % (label, len(lines), err[:300]))
         if out:
             raise Failure("with %s the game wrote to stdout: %r" % (label, out[:200]))
-        details.append("%s: code %d, \"%s\"" % (label, process.returncode, lines[0].strip()))
+        details.append('%s: code %d, "%s"' % (label, process.returncode, lines[0].strip()))
     return "; ".join(details)
 
 

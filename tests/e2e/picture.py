@@ -11,7 +11,12 @@ PreviewColumn = 13
 PreviewRow = 16
 GameAreaWidth = 452
 GameAreaHeight = 502
-BoardFrame = (0, 0, 252, 502)  # rectangles are (left, top, right, bottom), right and bottom excluded
+BoardFrame = (
+    0,
+    0,
+    252,
+    502,
+)  # rectangles are (left, top, right, bottom), right and bottom excluded
 PanelFrame = (252, 0, 452, 502)
 TextLeft = 279
 TextTops = (41, 61, 81)  # the score line, the High line, the speed line
@@ -60,13 +65,18 @@ def Turned(code):
 
 def CellsOf(code, column, row):
     """The grid cells that a piece's filled box cells cover with its box's top-left at (column, row)."""
-    return frozenset((column + j, row + i) for i in range(3) for j in range(3) if code[3 * i + j] == "1")
+    return frozenset(
+        (column + j, row + i) for i in range(3) for j in range(3) if code[3 * i + j] == "1"
+    )
 
 
 def PreviewCode(preview_cells):
     """The nine box characters that the preview's filled cells spell."""
-    return "".join("1" if (PreviewColumn + j, PreviewRow + i) in preview_cells else "0"
-                   for i in range(3) for j in range(3))
+    return "".join(
+        "1" if (PreviewColumn + j, PreviewRow + i) in preview_cells else "0"
+        for i in range(3)
+        for j in range(3)
+    )
 
 
 def CatalogueEntry(box):
@@ -87,7 +97,9 @@ class Image:
 
     def __init__(self, width, height, rgb=None):
         self.width, self.height = width, height
-        self.rgb = bytearray(rgb) if rgb is not None else bytearray(bytes(WindowColour) * (width * height))
+        self.rgb = (
+            bytearray(rgb) if rgb is not None else bytearray(bytes(WindowColour) * (width * height))
+        )
         assert len(self.rgb) == width * height * 3
 
     @classmethod
@@ -100,17 +112,17 @@ class Image:
 
     def Pixel(self, x, y):
         offset = (y * self.width + x) * 3
-        return tuple(self.rgb[offset:offset + 3])
+        return tuple(self.rgb[offset : offset + 3])
 
     def Row(self, y, left, right):
         start = (y * self.width + left) * 3
-        return bytes(self.rgb[start:start + (right - left) * 3])
+        return bytes(self.rgb[start : start + (right - left) * 3])
 
     def Fill(self, left, top, right, bottom, colour):
         run = bytes(colour) * (right - left)
         for y in range(top, bottom):
             start = (y * self.width + left) * 3
-            self.rgb[start:start + len(run)] = run
+            self.rgb[start : start + len(run)] = run
 
     def Rectangle(self, left, top, right, bottom, pen, brush):
         """As GDI's Rectangle with a one-pixel pen: the ring on the rectangle's edge, the brush inside."""
@@ -121,24 +133,33 @@ class Image:
         out = Image(right - left, bottom - top)
         for y in range(top, bottom):
             start = (y - top) * out.width * 3
-            out.rgb[start:start + out.width * 3] = self.Row(y, left, right)
+            out.rgb[start : start + out.width * 3] = self.Row(y, left, right)
         return out
 
     def Paste(self, other, left, top):
         for y in range(other.height):
             start = ((top + y) * self.width + left) * 3
-            self.rgb[start:start + other.width * 3] = other.Row(y, 0, other.width)
+            self.rgb[start : start + other.width * 3] = other.Row(y, 0, other.width)
 
     def SavePng(self, path):
         raw = b"".join(b"\0" + self.Row(y, 0, self.width) for y in range(self.height))
 
         def Chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+            return (
+                struct.pack(">I", len(data))
+                + kind
+                + data
+                + struct.pack(">I", zlib.crc32(kind + data))
+            )
 
         header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)  # 8-bit RGB
         with open(path, "wb") as out:
-            out.write(b"\x89PNG\r\n\x1a\n" + Chunk(b"IHDR", header) + Chunk(b"IDAT", zlib.compress(raw, 6))
-                      + Chunk(b"IEND", b""))
+            out.write(
+                b"\x89PNG\r\n\x1a\n"
+                + Chunk(b"IHDR", header)
+                + Chunk(b"IDAT", zlib.compress(raw, 6))
+                + Chunk(b"IEND", b"")
+            )
 
 
 def CellRectangle(column, row):
@@ -183,9 +204,15 @@ def ReadCell(image, column, row):
 
 def ReadGrid(image):
     """The filled cells of the board and of the preview box, as sets of grid cells."""
-    board = frozenset((c, r) for r in range(BoardRows) for c in range(BoardColumns) if ReadCell(image, c, r))
-    preview = frozenset((c, r) for r in range(PreviewRow, PreviewRow + 3)
-                        for c in range(PreviewColumn, PreviewColumn + 3) if ReadCell(image, c, r))
+    board = frozenset(
+        (c, r) for r in range(BoardRows) for c in range(BoardColumns) if ReadCell(image, c, r)
+    )
+    preview = frozenset(
+        (c, r)
+        for r in range(PreviewRow, PreviewRow + 3)
+        for c in range(PreviewColumn, PreviewColumn + 3)
+        if ReadCell(image, c, r)
+    )
     return board, preview
 
 
@@ -218,7 +245,14 @@ class Differences:
             return "no difference"
         l, t, r, b = self.box
         seen = "; ".join("(%d, %d) is %s, not %s" % s for s in self.samples)
-        return "%d pixels differ within x %d-%d, y %d-%d: %s" % (self.count, l, r - 1, t, b - 1, seen)
+        return "%d pixels differ within x %d-%d, y %d-%d: %s" % (
+            self.count,
+            l,
+            r - 1,
+            t,
+            b - 1,
+            seen,
+        )
 
 
 def InkBox(image, box):
@@ -241,11 +275,15 @@ def CheckTextLines(image):
         ink, count = InkBox(image, (left, top, right, bottom))
         boxes.append(ink)
         if count < MinimumInkPixels:
-            problems.append("the %s line has %d dark pixels in x %d-%d, y %d-%d" % (name, count, left, right - 1,
-                                                                                   top, bottom - 1))
+            problems.append(
+                "the %s line has %d dark pixels in x %d-%d, y %d-%d"
+                % (name, count, left, right - 1, top, bottom - 1)
+            )
         elif not (left <= ink[0] < left + InkLeftSlack and top <= ink[1] < top + InkTopSlack):
-            problems.append("the %s line's ink starts at (%d, %d), not at its origin (%d, %d)" % (
-                name, ink[0], ink[1], left, top))
+            problems.append(
+                "the %s line's ink starts at (%d, %d), not at its origin (%d, %d)"
+                % (name, ink[0], ink[1], left, top)
+            )
     return problems, boxes
 
 
@@ -255,7 +293,9 @@ class LayerFont:
 
     def __init__(self, font_header, font_source):
         header = open(font_header).read()
-        constant = {name: int(value) for name, value in re.findall(r"constexpr int (\w+) = (\d+);", header)}
+        constant = {
+            name: int(value) for name, value in re.findall(r"constexpr int (\w+) = (\d+);", header)
+        }
         self.width, self.height = constant["FontCellWidth"], constant["FontCellHeight"]
         self.first, self.count = constant["FontFirstCharacter"], constant["FontCharacterCount"]
         rows = re.findall(r"\{((?:\s*0x[0-9a-fA-F]{2},?)+)\s*\}", open(font_source).read())
@@ -277,7 +317,9 @@ class LayerFont:
 
     def Lines(self, score=0, speed=0):
         """A text callable for Render: the three lines as ShowScore and ShowSpeed draw them."""
+
         def Draw(image):
             for top, line in zip(TextTops, SidePanelTexts(score, speed)):
                 self.Draw(image, TextLeft, top, line)
+
         return Draw

@@ -96,10 +96,10 @@ def RemoveStaleFaketimeObjects():
         return
     for name in names:
         prefix = next((p for p in FaketimeObjectPrefixes if name.startswith(p)), None)
-        if prefix is None or not name[len(prefix):].isdigit():
+        if prefix is None or not name[len(prefix) :].isdigit():
             continue
         try:
-            with open("/proc/%s/comm" % name[len(prefix):]) as comm:
+            with open("/proc/%s/comm" % name[len(prefix) :]) as comm:
                 if comm.read().strip() == "faketime":
                     continue
         except OSError:
@@ -199,9 +199,14 @@ class WindowsBuild(Build):
         try:
             # To a file, not a pipe: a helper that Wine starts would hold a pipe open.
             with os.fdopen(handle, "wb") as output:
-                done = subprocess.run(testenv.Wine() + [self.client_rect], env=self.session.Environment(),
-                                      stdin=subprocess.DEVNULL, stdout=output,
-                                      stderr=subprocess.STDOUT, timeout=ClientRectTimeout)
+                done = subprocess.run(
+                    testenv.Wine() + [self.client_rect],
+                    env=self.session.Environment(),
+                    stdin=subprocess.DEVNULL,
+                    stdout=output,
+                    stderr=subprocess.STDOUT,
+                    timeout=ClientRectTimeout,
+                )
             with open(out, errors="replace") as said:
                 text = said.read().strip()
         except subprocess.TimeoutExpired:
@@ -216,9 +221,18 @@ class WindowsBuild(Build):
         if (geometry.width, geometry.height) == (width, height):
             return NoInsets
         if (geometry.width, geometry.height) != (left + width + right, top + height + bottom):
-            raise Failure("the X window is %d x %d, but Wine's window %d x %d and its client area "
-                          "%d x %d" % (geometry.width, geometry.height, left + width + right,
-                                       top + height + bottom, width, height))
+            raise Failure(
+                "the X window is %d x %d, but Wine's window %d x %d and its client area "
+                "%d x %d"
+                % (
+                    geometry.width,
+                    geometry.height,
+                    left + width + right,
+                    top + height + bottom,
+                    width,
+                    height,
+                )
+            )
         return left, top, right, bottom
 
     def Command(self):
@@ -245,8 +259,12 @@ class WindowsBuild(Build):
         fake.sync()
         time.sleep(0.05)
         for step in range(1, self.DragStepCount + 1):
-            xtest.fake_input(fake, X.MotionNotify, x=start_x + dx * step // self.DragStepCount,
-                             y=start_y + dy * step // self.DragStepCount)
+            xtest.fake_input(
+                fake,
+                X.MotionNotify,
+                x=start_x + dx * step // self.DragStepCount,
+                y=start_y + dy * step // self.DragStepCount,
+            )
             fake.sync()
             time.sleep(0.02)
         xtest.fake_input(fake, X.ButtonRelease, 1)
@@ -262,9 +280,14 @@ class Game:
         environment = build.Environment(xvfb)
         environment.update(env or {})
         self.log = tempfile.TemporaryFile(dir=out_dir)
-        self.process = subprocess.Popen(list(wrapper) + build.Command(), env=environment,
-                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
+        self.process = subprocess.Popen(
+            list(wrapper) + build.Command(),
+            env=environment,
+            stdin=subprocess.DEVNULL,
+            stdout=self.log,
+            stderr=subprocess.STDOUT,
+            start_new_session=True,
+        )
         self.window, self.insets = None, NoInsets
 
     def __enter__(self):
@@ -286,8 +309,10 @@ class Game:
 
     def _Ended(self, doing):
         output = self.Output()
-        return Failure("the game ended with code %s while %s%s" % (
-            self.process.poll(), doing, (": " + output[-500:]) if output else ""))
+        return Failure(
+            "the game ended with code %s while %s%s"
+            % (self.process.poll(), doing, (": " + output[-500:]) if output else "")
+        )
 
     def FindWindow(self, timeout=WindowTimeout):
         """Waits for our process's top-level window titled "Zeltorin" to be shown. Ours: the
@@ -314,7 +339,7 @@ class Game:
                     self.insets = self.build.Insets(attributes, window)
                     return window
             time.sleep(PollInterval * 4)
-        raise Failure("no window titled \"Zeltorin\" appeared within %d s" % timeout)
+        raise Failure('no window titled "Zeltorin" appeared within %d s' % timeout)
 
     def _Ours(self, pid):
         try:
@@ -335,10 +360,13 @@ class Game:
             # Read from the screen, not from the window: for the parts of a window that others
             # cover, Xvfb gives black rather than what is seen there.
             origin = self.window.translate_coords(self.root, 0, 0)
-            reply = self.root.get_image(left - origin.x, top - origin.y, width, height, X.ZPixmap, 0xFFFFFFFF)
+            reply = self.root.get_image(
+                left - origin.x, top - origin.y, width, height, X.ZPixmap, 0xFFFFFFFF
+            )
         except error.XError as failure:
             raise self._Ended("its window was read") if not self.Alive() else Failure(
-                "the window could not be read: %s" % failure)
+                "the window could not be read: %s" % failure
+            )
         return picture.Image.FromBgrx(width, height, reply.data)
 
     def WaitFor(self, what, test, timeout=PictureTimeout):
@@ -410,9 +438,18 @@ class Game:
         origin = self.window.translate_coords(self.root, 0, 0)
         left, top = self.insets[:2]
         width, height = self.ClientSize()
-        cover = self.root.create_window(-origin.x + left, -origin.y + top, width, height, 0,
-                                        self.x.screen().root_depth, X.InputOutput, X.CopyFromParent,
-                                        background_pixel=CoverColour, override_redirect=True)
+        cover = self.root.create_window(
+            -origin.x + left,
+            -origin.y + top,
+            width,
+            height,
+            0,
+            self.x.screen().root_depth,
+            X.InputOutput,
+            X.CopyFromParent,
+            background_pixel=CoverColour,
+            override_redirect=True,
+        )
         cover.map()
         self.x.sync()
         return cover

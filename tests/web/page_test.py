@@ -72,7 +72,10 @@ class PageTest(unittest.TestCase):
         if before:
             browser.BeforeEachPage(before)
         browser.Open(url or self.server.Url())
-        browser.WaitFor("return window.zeltorinStats && window.zeltorinStats.presents > 0", what="the first picture")
+        browser.WaitFor(
+            "return window.zeltorinStats && window.zeltorinStats.presents > 0",
+            what="the first picture",
+        )
         return browser
 
     def AssertFirstPicture(self, browser, scale=1):
@@ -83,8 +86,8 @@ class PageTest(unittest.TestCase):
             doubled = picture.Image(width * scale, height * scale)
             for y in range(height * scale):
                 row = expected.Row(y // scale, 0, width)
-                line = b"".join(row[3 * x:3 * x + 3] * scale for x in range(width))
-                doubled.rgb[y * width * scale * 3:(y + 1) * width * scale * 3] = line
+                line = b"".join(row[3 * x : 3 * x + 3] * scale for x in range(width))
+                doubled.rgb[y * width * scale * 3 : (y + 1) * width * scale * 3] = line
             expected = doubled
         actual = Image(browser.Canvas())
         self.assertEqual((actual.width, actual.height), (expected.width, expected.height))
@@ -109,23 +112,34 @@ class PageTest(unittest.TestCase):
         browser = self.Started()
         # A page taller than the window, so that the arrows would scroll it by default.
         browser.Run("document.body.style.minHeight = '5000px';")
-        cases = (("ArrowLeft", "shifts left", lambda old: {Shifted(old, -1, dy) for dy in (0, 1)}),
-                 ("ArrowRight", "shifts right", lambda old: {Shifted(old, +1, dy) for dy in (0, 1)}),
-                 ("ArrowUp", "turns", None),
-                 ("ArrowDown", "falls at the next tick", lambda old: {Shifted(old, 0, 1), Shifted(old, 0, 2)}))
+        cases = (
+            ("ArrowLeft", "shifts left", lambda old: {Shifted(old, -1, dy) for dy in (0, 1)}),
+            ("ArrowRight", "shifts right", lambda old: {Shifted(old, +1, dy) for dy in (0, 1)}),
+            ("ArrowUp", "turns", None),
+            (
+                "ArrowDown",
+                "falls at the next tick",
+                lambda old: {Shifted(old, 0, 1), Shifted(old, 0, 2)},
+            ),
+        )
         for key, action, expected in cases:
             with self.subTest(key=key, action=action):
                 old = Falling(browser)
                 presents = browser.Stats()["presents"]
                 browser.Key(key, virtual_key=VK[key])
-                browser.WaitFor("return window.zeltorinStats.presents > %d" % presents, 2, key + "'s picture")
+                browser.WaitFor(
+                    "return window.zeltorinStats.presents > %d" % presents, 2, key + "'s picture"
+                )
                 new = Falling(browser)
                 if expected is None:
                     # The tee's box stands at column 4 again after Left and Right, its top row on
                     # the tee's top cell; the turn keeps the box where it is.
                     turned = picture.Turned(picture.Catalogue[picture.FirstPiece])
                     top = min(r for _, r in old)
-                    self.assertIn(new, {picture.CellsOf(turned, picture.SpawnColumn, top + dy) for dy in (0, 1)})
+                    self.assertIn(
+                        new,
+                        {picture.CellsOf(turned, picture.SpawnColumn, top + dy) for dy in (0, 1)},
+                    )
                 else:
                     self.assertIn(new, expected(old))
                 self.assertEqual(browser.Run("return [window.scrollX, window.scrollY]"), [0, 0])
@@ -138,14 +152,24 @@ class PageTest(unittest.TestCase):
         browser.WaitFor("return window.zeltorinStats.presents > %d" % presents, 2, "the step")
         before, ticks = Falling(browser), browser.Stats()["ticks"]
         presents = browser.Stats()["presents"]
-        others = (("a", "KeyA", 0x41), (" ", "Space", 0x20), ("Enter", "Enter", 0x0D),
-                  ("Escape", "Escape", 0x1B), ("Home", "Home", 0x24), ("PageDown", "PageDown", 0x22),
-                  ("5", "Digit5", 0x35), ("F5", "F5", 0x74), ("Shift", "ShiftLeft", 0x10))
+        others = (
+            ("a", "KeyA", 0x41),
+            (" ", "Space", 0x20),
+            ("Enter", "Enter", 0x0D),
+            ("Escape", "Escape", 0x1B),
+            ("Home", "Home", 0x24),
+            ("PageDown", "PageDown", 0x22),
+            ("5", "Digit5", 0x35),
+            ("F5", "F5", 0x74),
+            ("Shift", "ShiftLeft", 0x10),
+        )
         for key, code, virtual_key in others:
             browser.Key(key, code, virtual_key)
         time.sleep(0.1)
         stats = browser.Stats()
-        self.assertLess(stats["ticks"] - ticks, TicksPerFall - 10, "too slow to tell keys from a step")
+        self.assertLess(
+            stats["ticks"] - ticks, TicksPerFall - 10, "too slow to tell keys from a step"
+        )
         self.assertEqual(stats["presents"], presents, "a key other than an arrow drew something")
         self.assertEqual(Falling(browser), before)
 
@@ -173,9 +197,11 @@ class PageTest(unittest.TestCase):
     # ---- A hidden tab ----
 
     def test_a_hidden_tab_waits_and_goes_on_at_its_pace_when_it_returns(self):
-        browser = self.Started(before="window.visibilitySeen = [];"
-                               "document.addEventListener('visibilitychange', function() {"
-                               " window.visibilitySeen.push(document.visibilityState); });")
+        browser = self.Started(
+            before="window.visibilitySeen = [];"
+            "document.addEventListener('visibilitychange', function() {"
+            " window.visibilitySeen.push(document.visibilityState); });"
+        )
         game = browser.driver.current_window_handle
         time.sleep(0.3)
         before = browser.Stats()["ticks"]
@@ -190,21 +216,32 @@ class PageTest(unittest.TestCase):
         # A few ticks may fall between the hiding and the page hearing of it, never 150.
         self.assertLess(back - before, 30, "the hidden tab ticked on")
         time.sleep(0.5)
-        self.assertGreater(browser.Stats()["ticks"] - back, 35, "the game did not go on after its return")
+        self.assertGreater(
+            browser.Stats()["ticks"] - back, 35, "the game did not go on after its return"
+        )
 
     # ---- The message box ----
 
     def test_the_timer_failing_shows_the_box_and_the_game_stands_still(self):
-        dismissals = (("the button", lambda b: b.driver.find_element("id", "box-ok").click()),
-                      ("Enter", lambda b: b.Key("Enter", virtual_key=0x0D)))
+        dismissals = (
+            ("the button", lambda b: b.driver.find_element("id", "box-ok").click()),
+            ("Enter", lambda b: b.Key("Enter", virtual_key=0x0D)),
+        )
         for name, dismiss in dismissals:
             with self.subTest(dismissed_by=name):
                 browser = self.Browser()
                 browser.BeforeEachPage("window.zeltorinTest = {failNextSetTimer: true};")
                 browser.Open(self.server.Url())
-                browser.WaitFor("return !document.getElementById('box').hidden", what="the message box")
-                self.assertEqual(browser.Run("return [document.getElementById('box-caption').textContent,"
-                                             " document.getElementById('box-text').textContent]"), ["eee", "ddd"])
+                browser.WaitFor(
+                    "return !document.getElementById('box').hidden", what="the message box"
+                )
+                self.assertEqual(
+                    browser.Run(
+                        "return [document.getElementById('box-caption').textContent,"
+                        " document.getElementById('box-text').textContent]"
+                    ),
+                    ["eee", "ddd"],
+                )
                 dismiss(browser)
                 browser.WaitFor("return document.getElementById('box').hidden", 2, "the box to go")
                 browser.WaitFor("return window.zeltorinStats.presents > 0", 2, "the first picture")
@@ -224,7 +261,9 @@ class PageTest(unittest.TestCase):
             browser.Key("ArrowDown", virtual_key=VK["ArrowDown"])
             time.sleep(0.005)
         self.assertEqual(browser.Run("return window.zeltorinEnd"), {"exitCode": 0})
-        self.assertEqual(browser.Run("return document.getElementById('status').textContent"), "Game over.")
+        self.assertEqual(
+            browser.Run("return document.getElementById('status').textContent"), "Game over."
+        )
         self.assertTrue(browser.Run("return !document.getElementById('new-game').hidden"))
         last = Falling(browser)
         self.assertTrue(any(r <= 2 for _, r in last), "the stack does not reach the top")
@@ -233,18 +272,31 @@ class PageTest(unittest.TestCase):
         self.assertEqual(browser.Stats()["ticks"], ticks, "the game ticks on after its end")
         self.assertEqual(Falling(browser), last)
         browser.driver.find_element("id", "new-game").click()
-        browser.WaitFor("return window.zeltorinStats && window.zeltorinStats.presents > 0 && !window.zeltorinEnd",
-                        what="a new game")
+        browser.WaitFor(
+            "return window.zeltorinStats && window.zeltorinStats.presents > 0 && !window.zeltorinEnd",
+            what="a new game",
+        )
         self.AssertFirstPicture(browser)
         self.assertTrue(browser.Run("return document.getElementById('new-game').hidden"))
 
     # ---- Bad environments ----
 
     def test_a_bad_environment_shows_one_clear_line_and_no_canvas(self):
-        cases = (("no WebAssembly", "delete window.WebAssembly;", None,
-                  "Zeltorin cannot run in this browser: it has no WebAssembly."),
-                 ("no wasm file", None, "zeltorin.wasm", "Zeltorin could not start: "),
-                 ("no script file", None, "zeltorin.js", "Zeltorin could not load zeltorin.js from the server."))
+        cases = (
+            (
+                "no WebAssembly",
+                "delete window.WebAssembly;",
+                None,
+                "Zeltorin cannot run in this browser: it has no WebAssembly.",
+            ),
+            ("no wasm file", None, "zeltorin.wasm", "Zeltorin could not start: "),
+            (
+                "no script file",
+                None,
+                "zeltorin.js",
+                "Zeltorin could not load zeltorin.js from the server.",
+            ),
+        )
         for name, before, missing, line in cases:
             with self.subTest(name):
                 folder = tempfile.mkdtemp(prefix="zeltorin-page-")
@@ -259,9 +311,13 @@ class PageTest(unittest.TestCase):
                     if before:
                         browser.BeforeEachPage(before)
                     browser.Open(server.Url())
-                    status = browser.WaitFor("return window.zeltorinEnd && window.zeltorinEnd.failed", 10, "the line")
+                    status = browser.WaitFor(
+                        "return window.zeltorinEnd && window.zeltorinEnd.failed", 10, "the line"
+                    )
                     self.assertTrue(status.startswith(line), status)
-                    self.assertEqual(browser.Run("return document.getElementById('status').textContent"), status)
+                    self.assertEqual(
+                        browser.Run("return document.getElementById('status').textContent"), status
+                    )
                     self.assertTrue(browser.Run("return document.getElementById('window').hidden"))
                 finally:
                     if server is not self.server:
@@ -275,7 +331,8 @@ class PageTest(unittest.TestCase):
         icon = browser.Run("return document.querySelector('link[rel=icon]').href")
         self.assertEqual(icon, self.server.Url("zeltorin.svg"))
         with open(os.path.join(PageFolder, "zeltorin.svg"), "rb") as served, open(
-                os.path.join(Root, "packaging", "zeltorin.svg"), "rb") as drawn:
+            os.path.join(Root, "packaging", "zeltorin.svg"), "rb"
+        ) as drawn:
             self.assertEqual(served.read(), drawn.read())
 
     # ---- Requests ----
@@ -284,13 +341,17 @@ class PageTest(unittest.TestCase):
         browser = self.Started()
         time.sleep(0.3)
         # What the page asked for; the browser's own pages (chrome://) are not the page's.
-        asked = [url for document, url in browser.Requests()
-                 if document.startswith(self.server.origin) and not url.startswith("data:")]
+        asked = [
+            url
+            for document, url in browser.Requests()
+            if document.startswith(self.server.origin) and not url.startswith("data:")
+        ]
         self.assertEqual(sorted(set(asked)), sorted(self.server.Url(name) for name in PageFiles))
         blocked = browser.driver.execute_async_script(
             "var done = arguments[0];"
             "document.addEventListener('securitypolicyviolation', function(e) { done(e.violatedDirective); });"
-            "fetch('http://127.0.0.2:9/elsewhere').catch(function() {});")
+            "fetch('http://127.0.0.2:9/elsewhere').catch(function() {});"
+        )
         self.assertEqual(blocked, "connect-src")
 
 

@@ -15,13 +15,24 @@ try:
     from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.chromium.remote_connection import ChromiumRemoteConnection
 except ImportError as missing:
-    sys.exit("%s: Debian's python3-selenium is needed (tools/install-deps web), run by /usr/bin/python3"
-             % missing)
+    sys.exit(
+        "%s: Debian's python3-selenium is needed (tools/install-deps web), run by /usr/bin/python3"
+        % missing
+    )
 
 # No connection beyond the page's server: without these Chromium reaches out at every start.
-ChromiumFlags = ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--disable-default-apps", "--disable-extensions", "--mute-audio")
+ChromiumFlags = (
+    "--headless",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-default-apps",
+    "--disable-extensions",
+    "--mute-audio",
+)
 ServerStartSeconds = 10
 DriverStartSeconds = 10
 
@@ -51,7 +62,9 @@ def Tool(name, setting):
     """The program named by the environment variable setting, or found on PATH."""
     path = os.environ.get(setting) or shutil.which(name)
     if not path:
-        raise Failure("%s not found: install it (tools/install-deps check) or set %s" % (name, setting))
+        raise Failure(
+            "%s not found: install it (tools/install-deps check) or set %s" % (name, setting)
+        )
     return path
 
 
@@ -60,11 +73,27 @@ class Server:
 
     def __init__(self, folder):
         if not os.path.isfile(os.path.join(folder, "index.html")):
-            raise Failure("no page to serve: %s/index.html is missing (cmake --build --preset web)" % folder)
+            raise Failure(
+                "no page to serve: %s/index.html is missing (cmake --build --preset web)" % folder
+            )
         self.process = subprocess.Popen(
-            [sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-            start_new_session=True)
+            [
+                sys.executable,
+                "-u",
+                "-m",
+                "http.server",
+                "0",
+                "--bind",
+                "127.0.0.1",
+                "--directory",
+                folder,
+            ],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+            start_new_session=True,
+        )
         # "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ..."
         deadline = time.monotonic() + ServerStartSeconds
         line = ""
@@ -74,7 +103,9 @@ class Server:
                 break
         if "port" not in line:
             self.Stop()
-            raise Failure("the static server did not start: %s" % self.process.stderr.read().strip())
+            raise Failure(
+                "the static server did not start: %s" % self.process.stderr.read().strip()
+            )
         self.port = int(line.split(" port ")[1].split()[0])
         self.origin = "http://127.0.0.1:%d" % self.port
 
@@ -97,8 +128,10 @@ class Browser:
         try:
             socket.getaddrinfo("localhost", None)
         except OSError as error:
-            raise Failure("the name localhost does not resolve (%s): chromedriver needs it to reach "
-                          "Chromium; add \"127.0.0.1 localhost\" to /etc/hosts" % error)
+            raise Failure(
+                "the name localhost does not resolve (%s): chromedriver needs it to reach "
+                'Chromium; add "127.0.0.1 localhost" to /etc/hosts' % error
+            )
         self.profile = tempfile.mkdtemp(prefix="zeltorin-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = Tool("chromium", "ZELTORIN_CHROMIUM")
@@ -116,11 +149,18 @@ class Browser:
         port = FreePort()
         self.chromedriver = subprocess.Popen(
             [Tool("chromedriver", "ZELTORIN_CHROMEDRIVER"), "--port=%d" % port],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            start_new_session=True,
+        )
         try:
             self.WaitForDriver(port)
-            connection = ChromiumRemoteConnection(remote_server_addr="http://127.0.0.1:%d" % port,
-                                                  vendor_prefix="goog", browser_name="chrome")
+            connection = ChromiumRemoteConnection(
+                remote_server_addr="http://127.0.0.1:%d" % port,
+                vendor_prefix="goog",
+                browser_name="chrome",
+            )
             self.driver = webdriver.Remote(command_executor=connection, options=options)
         except (Failure, WebDriverException) as error:
             self.StopDriver()
@@ -132,13 +172,17 @@ class Browser:
         deadline = time.monotonic() + DriverStartSeconds
         while time.monotonic() < deadline:
             if self.chromedriver.poll() is not None:
-                raise Failure("chromedriver ended: %s" % self.chromedriver.stderr.read().decode().strip())
+                raise Failure(
+                    "chromedriver ended: %s" % self.chromedriver.stderr.read().decode().strip()
+                )
             try:
                 socket.create_connection(("127.0.0.1", port), 0.5).close()
                 return
             except OSError:
                 time.sleep(0.05)
-        raise Failure("chromedriver did not listen on 127.0.0.1:%d within %d s" % (port, DriverStartSeconds))
+        raise Failure(
+            "chromedriver did not listen on 127.0.0.1:%d within %d s" % (port, DriverStartSeconds)
+        )
 
     def StopDriver(self):
         StopProcess(self.chromedriver)
@@ -146,7 +190,9 @@ class Browser:
 
     def Cdp(self, command, parameters):
         """A DevTools command through chromedriver; its result."""
-        return self.driver.execute("executeCdpCommand", {"cmd": command, "params": parameters})["value"]
+        return self.driver.execute("executeCdpCommand", {"cmd": command, "params": parameters})[
+            "value"
+        ]
 
     def BeforeEachPage(self, script):
         """Runs script in every page before the page's own scripts."""
@@ -174,8 +220,13 @@ class Browser:
 
     def Key(self, key, code=None, virtual_key=0, repeat=False):
         """One real key press and release through the browser's input pipeline."""
-        base = {"key": key, "code": code or key, "windowsVirtualKeyCode": virtual_key,
-                "nativeVirtualKeyCode": virtual_key, "autoRepeat": repeat}
+        base = {
+            "key": key,
+            "code": code or key,
+            "windowsVirtualKeyCode": virtual_key,
+            "nativeVirtualKeyCode": virtual_key,
+            "autoRepeat": repeat,
+        }
         if len(key) == 1:
             base["text"] = key
         self.Cdp("Input.dispatchKeyEvent", dict(base, type="keyDown"))
@@ -183,10 +234,17 @@ class Browser:
 
     def Canvas(self):
         """The canvas as the screen shows it, in device pixels: (width, height, RGB bytes)."""
-        box = self.Run("var r = document.getElementById('window').getBoundingClientRect();"
-                       "return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];")
-        shot = self.Cdp("Page.captureScreenshot", {
-            "format": "png", "clip": {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}})
+        box = self.Run(
+            "var r = document.getElementById('window').getBoundingClientRect();"
+            "return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];"
+        )
+        shot = self.Cdp(
+            "Page.captureScreenshot",
+            {
+                "format": "png",
+                "clip": {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1},
+            },
+        )
         return ReadPng(base64.b64decode(shot["data"]))
 
     def Requests(self):
@@ -229,10 +287,15 @@ class Browser:
 def ReadPng(data):
     """(width, height, RGB bytes) of a PNG, through ImageMagick."""
     convert = Tool("convert", "ZELTORIN_CONVERT")
-    size = subprocess.run([convert, "png:-", "-format", "%w %h", "info:"], input=data, capture_output=True)
-    pixels = subprocess.run([convert, "png:-", "-alpha", "off", "-depth", "8", "rgb:-"], input=data,
-                            capture_output=True)
+    size = subprocess.run(
+        [convert, "png:-", "-format", "%w %h", "info:"], input=data, capture_output=True
+    )
+    pixels = subprocess.run(
+        [convert, "png:-", "-alpha", "off", "-depth", "8", "rgb:-"], input=data, capture_output=True
+    )
     if size.returncode != 0 or pixels.returncode != 0:
-        raise Failure("convert cannot read a PNG: %s" % (size.stderr + pixels.stderr).decode().strip())
+        raise Failure(
+            "convert cannot read a PNG: %s" % (size.stderr + pixels.stderr).decode().strip()
+        )
     width, height = (int(v) for v in size.stdout.split())
     return width, height, pixels.stdout
