@@ -1,4 +1,5 @@
 """The end-to-end cases: each starts the game on the Xvfb and plays it from outside, as a player would."""
+
 import datetime
 import os
 import statistics

@@ -1,4 +1,5 @@
 """The game's picture as its drawing contract gives it: rendered here, read back from real pixels, compared."""
+
 import re
 import struct
 import zlib

@@ -1,4 +1,5 @@
 """The X side of the end-to-end tests: a private Xvfb, the game started on it, and a player's hands."""
+
 import os
 import subprocess
 import sys
@@ -364,9 +365,9 @@ class Game:
                 left - origin.x, top - origin.y, width, height, X.ZPixmap, 0xFFFFFFFF
             )
         except error.XError as failure:
-            raise self._Ended("its window was read") if not self.Alive() else Failure(
-                "the window could not be read: %s" % failure
-            )
+            if not self.Alive():
+                raise self._Ended("its window was read")
+            raise Failure("the window could not be read: %s" % failure)
         return picture.Image.FromBgrx(width, height, reply.data)
 
     def WaitFor(self, what, test, timeout=PictureTimeout):

@@ -1,4 +1,5 @@
 """The page's test bench: a static server on 127.0.0.1 and headless Chromium, each ours by its PID."""
+
 import base64
 import json
 import os
