@@ -224,11 +224,17 @@ def WineProcesses(prefix, program=None):
     child: this finds both."""
     wanted = ("WINEPREFIX=" + os.path.abspath(prefix)).encode()
     name = os.path.basename(program).encode() if program else None
+    # A process under another root (a chroot or container that shares this /proc) may name a
+    # prefix of the same path that is not ours: only processes under our own root count.
+    own_root = os.stat("/")
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
             continue
         try:
+            root = os.stat("/proc/%s/root" % entry)
+            if (root.st_dev, root.st_ino) != (own_root.st_dev, own_root.st_ino):
+                continue
             with open("/proc/%s/environ" % entry, "rb") as environ:
                 if wanted not in environ.read().split(b"\0"):
                     continue
