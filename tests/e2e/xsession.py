@@ -127,18 +127,7 @@ def StopProcess(process):
             process.wait(StopTimeout)
         except subprocess.TimeoutExpired:
             pass
-    if process.poll() is None:
-        for sig, wait in ((15, StopTimeout), (9, StopTimeout)):
-            try:
-                os.killpg(process.pid, sig)
-            except ProcessLookupError:
-                break
-            try:
-                process.wait(wait)
-                break
-            except subprocess.TimeoutExpired:
-                continue
-    return process.poll()
+    return testenv.StopProcess(process, StopTimeout)
 
 
 NoInsets = (0, 0, 0, 0)
