@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The known game in headless Chromium: the replay suite, built over the browser layer, runs in its
 test page, and its result is GoogleTest's own. Usage: known_game_test.py PAGE_FOLDER"""
+
 import os
 import sys
 import time
@@ -23,14 +24,19 @@ def Run(folder):
             browser.Open(server.Url())
             deadline = time.monotonic() + RunSeconds
             while True:
-                result = browser.Run("var k = window.knownGame;"
-                                     "return k && (k.exitCode !== null || k.failed !== null) ? "
-                                     "[k.exitCode, k.failed, k.lines, (window.zeltorinStats || {}).presents] : null;")
+                result = browser.Run(
+                    "var k = window.knownGame;"
+                    "return k && (k.exitCode !== null || k.failed !== null) ? "
+                    "[k.exitCode, k.failed, k.lines, (window.zeltorinStats || {}).presents] : null;"
+                )
                 if result:
                     return result
                 if time.monotonic() > deadline:
                     lines = browser.Run("return window.knownGame ? window.knownGame.lines : [];")
-                    raise Failure("the page did not end within %d s; it printed:\n%s" % (RunSeconds, "\n".join(lines)))
+                    raise Failure(
+                        "the page did not end within %d s; it printed:\n%s"
+                        % (RunSeconds, "\n".join(lines))
+                    )
                 time.sleep(0.05)
         finally:
             browser.Quit()
@@ -53,8 +59,10 @@ def main():
     if not presents:
         sys.exit("known game in Chromium: the layer never put a picture on the page's canvas")
     if exit_code != 0 or Passed not in lines:
-        sys.exit("known game in Chromium: the suite ended with code %s%s" %
-                 (exit_code, "" if Passed in lines else ", without \"%s\"" % Passed))
+        sys.exit(
+            "known game in Chromium: the suite ended with code %s%s"
+            % (exit_code, "" if Passed in lines else ', without "%s"' % Passed)
+        )
     print("known game in Chromium: passed, %d presents on the canvas" % presents)
 
 
