@@ -11,6 +11,9 @@ import time
 
 import socket
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import testenv  # noqa: E402
+
 try:
     from selenium import webdriver
     from selenium.common.exceptions import WebDriverException
@@ -33,6 +36,17 @@ ChromiumFlags = (
     "--disable-default-apps",
     "--disable-extensions",
     "--mute-audio",
+    # What chromedriver adds when it starts Chromium itself, so that a browser of ours runs as
+    # one of its own would.
+    "--disable-client-side-phishing-detection",
+    "--disable-hang-monitor",
+    "--disable-popup-blocking",
+    "--disable-prompt-on-repost",
+    "--enable-automation",
+    "--no-service-autorun",
+    "--password-store=basic",
+    "--test-type=webdriver",
+    "--use-mock-keychain",
 )
 ServerStartSeconds = 10
 DriverStartSeconds = 10
@@ -43,14 +57,8 @@ class Failure(Exception):
 
 
 def StopProcess(process):
-    """Ends a process of ours by its PID: asked first, killed after 5 s."""
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+    """Ends a process of ours by its PID, with its process group: asked first, killed after 5 s."""
+    testenv.StopProcess(process, 5)
 
 
 def FreePort():
@@ -124,26 +132,36 @@ class Browser:
     pixel ratio it renders at."""
 
     def __init__(self, scale=1, width=800, height=700):
-        # chromedriver reaches Chromium under the name localhost; a root without /etc/hosts has
-        # no such name, and then every session fails with "unable to connect to renderer".
-        try:
-            socket.getaddrinfo("localhost", None)
-        except OSError as error:
-            raise Failure(
-                "the name localhost does not resolve (%s): chromedriver needs it to reach "
-                'Chromium; add "127.0.0.1 localhost" to /etc/hosts' % error
-            )
         self.profile = tempfile.mkdtemp(prefix="zeltorin-chromium-")
-        options = webdriver.ChromeOptions()
-        options.binary_location = Tool("chromium", "ZELTORIN_CHROMIUM")
-        for flag in ChromiumFlags:
-            options.add_argument(flag)
-        options.add_argument("--user-data-dir=" + self.profile)
-        options.add_argument("--window-size=%d,%d" % (width, height))
-        options.add_argument("--force-device-scale-factor=%g" % scale)
+        # Chromium is ours too, started here with its DevTools on 127.0.0.1 and handed to
+        # chromedriver by address: chromedriver's own start of it reaches it under the name
+        # localhost, which a root without /etc/hosts may not resolve, or resolve now and then.
+        command = [Tool("chromium", "ZELTORIN_CHROMIUM")] + list(ChromiumFlags)
+        command += [
+            "--user-data-dir=" + self.profile,
+            "--window-size=%d,%d" % (width, height),
+            "--force-device-scale-factor=%g" % scale,
+            "--remote-debugging-address=127.0.0.1",
+            "--remote-debugging-port=0",
+        ]
         # Chromium will not start as root with its sandbox; other users keep it.
         if hasattr(os, "geteuid") and os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
+            command.append("--no-sandbox")
+        self.chromium_log = tempfile.TemporaryFile()
+        self.chromium = subprocess.Popen(
+            command + ["about:blank"],
+            stdin=subprocess.DEVNULL,
+            stdout=self.chromium_log,
+            stderr=self.chromium_log,
+            start_new_session=True,
+        )
+        try:
+            devtools = self.WaitForDevTools()
+        except Failure:
+            self.StopChromium()
+            raise
+        options = webdriver.ChromeOptions()
+        options.debugger_address = "127.0.0.1:%d" % devtools
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
         # chromedriver is ours, on 127.0.0.1 by number: selenium's own service looks for it under
         # the name localhost, which a bare root may not resolve.
@@ -165,9 +183,35 @@ class Browser:
             self.driver = webdriver.Remote(command_executor=connection, options=options)
         except (Failure, WebDriverException) as error:
             self.StopDriver()
-            shutil.rmtree(self.profile, ignore_errors=True)
+            self.StopChromium()
             raise Failure("headless Chromium did not start: %s" % getattr(error, "msg", error))
         self.Cdp("Network.enable", {})
+
+    def WaitForDevTools(self):
+        """The port of Chromium's DevTools, from the file it writes into its profile."""
+        active = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.monotonic() + DriverStartSeconds
+        while time.monotonic() < deadline:
+            if self.chromium.poll() is not None:
+                self.chromium_log.seek(0)
+                said = self.chromium_log.read().decode(errors="replace").strip()
+                raise Failure(
+                    "Chromium ended at start (code %d): %s" % (self.chromium.returncode, said)
+                )
+            try:
+                with open(active) as lines:
+                    port = lines.readline().strip()
+                if port.isdigit():
+                    return int(port)
+            except OSError:
+                pass
+            time.sleep(0.05)
+        raise Failure("Chromium did not open its DevTools within %d s" % DriverStartSeconds)
+
+    def StopChromium(self):
+        StopProcess(self.chromium)
+        self.chromium_log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
 
     def WaitForDriver(self, port):
         deadline = time.monotonic() + DriverStartSeconds
@@ -259,7 +303,7 @@ class Browser:
         return urls
 
     def Processes(self):
-        """The PIDs of every process under chromedriver: Chromium and all of its helpers."""
+        """The PIDs of Chromium and all of its helpers."""
         parents = {}
         for entry in os.listdir("/proc"):
             if entry.isdigit():
@@ -269,7 +313,7 @@ class Browser:
                         parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
                 except (OSError, IndexError, ValueError):
                     pass
-        found, queue = [], [self.chromedriver.pid]
+        found, queue = [self.chromium.pid], [self.chromium.pid]
         while queue:
             pid = queue.pop()
             children = [child for child, parent in parents.items() if parent == pid]
@@ -282,7 +326,7 @@ class Browser:
             self.driver.quit()
         finally:
             self.StopDriver()
-            shutil.rmtree(self.profile, ignore_errors=True)
+            self.StopChromium()
 
 
 def ReadPng(data):
