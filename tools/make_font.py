@@ -39,6 +39,8 @@ def main():
     out = [
         "// The layer's text font: Misc-Fixed 7x14 from X.Org's misc-misc fonts, public domain",
         '// ("Public domain font.  Share and enjoy."). Made by tools/make_font.py; do not edit.',
+        # Split, so that the REUSE tool takes it for this script's output and not its own licence.
+        "// SPDX-" "License-Identifier: LicenseRef-MiscFixed-PublicDomain",
         '#include "font.h"',
         "",
         "namespace {",

@@ -1,5 +1,6 @@
 // The layer's text font: Misc-Fixed 7x14 from X.Org's misc-misc fonts, public domain
 // ("Public domain font.  Share and enjoy."). Made by tools/make_font.py; do not edit.
+// SPDX-License-Identifier: LicenseRef-MiscFixed-PublicDomain
 #include "font.h"
 
 namespace {

@@ -7,6 +7,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 Here = os.path.dirname(os.path.abspath(__file__))
 Root = os.path.dirname(os.path.dirname(Here))
@@ -334,6 +335,19 @@ class PageTest(unittest.TestCase):
             os.path.join(Root, "packaging", "zeltorin.svg"), "rb"
         ) as drawn:
             self.assertEqual(served.read(), drawn.read())
+
+    # ---- The licence ----
+
+    def test_the_page_links_the_licence_which_it_serves_as_its_own_file(self):
+        browser = self.Started()
+        line = browser.Run("return document.querySelector('footer').textContent")
+        self.assertIn("MIT licence", line)
+        link = browser.Run("return document.getElementById('licence').href")
+        self.assertEqual(link, self.server.Url("LICENSE.txt"))
+        with urllib.request.urlopen(link) as served, open(
+            os.path.join(Root, "LICENSE"), "rb"
+        ) as text:
+            self.assertEqual(served.read(), text.read())
 
     # ---- Requests ----
 
