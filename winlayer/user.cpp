@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "scaled_window.h"
 #include "user_window.h"
 #include "winlayer.h"
 
@@ -47,6 +48,10 @@ const WinLayerFramebuffer *winlayer::FramebufferOf(HWND window) {
 bool WinLayerAttachSurface(HWND window) {
   SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
   if (surface == nullptr) return false;
+  if (window->scale > 1) {
+    winlayer::AttachScaledSurface(window, *surface);
+    return true;
+  }
   const bool direct = surface->format->format == SDL_PIXELFORMAT_XRGB8888 &&
                       surface->pitch % 4 == 0 && !SDL_MUSTLOCK(surface);
   window->useShadow = !direct;
@@ -72,6 +77,10 @@ void Invalidate(HWND window) { window->paint = {true, true}; }
 void Present(HWND window, HDC dc) {
   const RECT damage = WinLayerTakeDamage(dc);
   if (damage.left >= damage.right || damage.top >= damage.bottom) return;
+  if (window->scale > 1) {
+    winlayer::PresentScaled(window, damage);
+    return;
+  }
   const SDL_Rect box = {damage.left, damage.top, damage.right - damage.left,
                         damage.bottom - damage.top};
   if (window->useShadow) {
@@ -335,7 +344,10 @@ bool TakeEvent(const SDL_Event &event, MSG *message) {
           // The old surface is gone; the new one holds nothing yet.
           WinLayerAttachSurface(window);
           Invalidate(window);
-          Send(window, WM_SIZE, 0, SizeParameter(event.window.data1, event.window.data2));
+          // In game pixels: the new size divided by the scale, rounded up.
+          Send(window, WM_SIZE, 0,
+               SizeParameter(winlayer::GameSize(event.window.data1, window->scale),
+                             winlayer::GameSize(event.window.data2, window->scale)));
           return false;
         case SDL_WINDOWEVENT_CLOSE:
           Send(window, WM_CLOSE, 0, 0);
@@ -381,8 +393,12 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
   }
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
+  // The game's sizes are 96-DPI pixels; the window shows each as scale x scale screen pixels.
+  const int scale =
+      winlayer::ChooseWindowScale(clientWidth + winlayer::FrameWidth,
+                                  clientHeight + winlayer::FrameHeight, x != CW_USEDEFAULT, x, y);
   SDL_Window *sdl = SDL_CreateWindow(windowName != nullptr ? windowName : "", left, top,
-                                     clientWidth, clientHeight, flags);
+                                     clientWidth * scale, clientHeight * scale, flags);
   if (sdl == nullptr) {
     Fail(program, "cannot open a window", SDL_GetError());
     return nullptr;
@@ -392,6 +408,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
   window->sdl = sdl;
   window->sdlId = SDL_GetWindowID(sdl);
   window->windowClass = windowClass;
+  window->scale = scale;
   window->visible = false;
   window->paint = winlayer::PaintState();
   window->framebuffer = {nullptr, 0, 0, 0};
@@ -423,6 +440,7 @@ BOOL DestroyWindow(HWND window) {
   window->sdl = nullptr;
   window->framebuffer = {nullptr, 0, 0, 0};
   window->shadow.clear();
+  window->scaled.clear();
   return TRUE;
 }
 

@@ -25,6 +25,11 @@ struct HWND__ {
   WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
   bool useShadow = false;
   std::vector<uint32_t> shadow;
+  // Screen pixels per game pixel, each way (scaled_window.h). Above 1 the framebuffer is always
+  // the shadow, of the game's size; scaled holds the picture at the surface's size when the
+  // surface is not 32-bit XRGB.
+  int scale = 1;
+  std::vector<uint32_t> scaled;
   winlayer::Timers timers;
 };
 
