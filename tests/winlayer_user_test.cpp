@@ -615,7 +615,7 @@ TEST(LayerShadowTest, SixteenBitScreenShowsThePicture) {
   // A process of its own: SDL talks to one X server for the life of a process.
   EXPECT_EXIT(
       {
-        const std::string problem = UseTestDisplay(true);
+        const std::string problem = UseTestDisplay(TestServer::Depth16);
         if (!problem.empty()) {
           std::fprintf(stderr, "%s\n", problem.c_str());
           std::exit(2);

@@ -2,6 +2,7 @@
 #include "x_display.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -117,24 +118,54 @@ ChildRun Spawn(const std::vector<std::string> &arguments, const std::vector<std:
 
 }  // namespace
 
-std::string UseTestDisplay(bool depth16) {
+std::string UseTestDisplay(TestServer server) {
   const char *dir = std::getenv("ZELTORIN_XVFB_DIR");
+  const char *name = server == TestServer::Depth16 ? "/display16"
+                     : server == TestServer::HiDpi ? "/display-hidpi"
+                                                   : "/display";
   if (dir != nullptr) {
-    const std::string file = std::string(dir) + (depth16 ? "/display16" : "/display");
+    const std::string file = std::string(dir) + name;
     std::ifstream in(file);
     std::string display;
     if (!(in >> display)) return "the test X server is not running (no " + file + ")";
     setenv("DISPLAY", display.c_str(), 1);
-  } else if (depth16) {
-    return "no 16-bit test X server: run through ctest, whose fixture starts one";
+  } else if (server != TestServer::Plain) {
+    return std::string("no ") + (name + 1) +
+           " test X server: run through ctest, whose fixture "
+           "starts one";
   } else if (std::getenv("DISPLAY") == nullptr) {
     return "no X display: run through ctest (which starts Xvfb) or set DISPLAY";
   }
   // X11 for certain, whatever else the machine has: the tests drive it with X tools.
   setenv("SDL_VIDEODRIVER", "x11", 1);
   unsetenv("WAYLAND_DISPLAY");
+  // The window's scale comes from the server alone, as the test chose it.
+  unsetenv("GDK_SCALE");
   if (X() == nullptr) return std::string("cannot connect to ") + std::getenv("DISPLAY");
+  if (server != TestServer::HiDpi && !TestServerXftDpi().empty()) {
+    return std::string("the X server ") + std::getenv("DISPLAY") + " sets Xft.dpi " +
+           TestServerXftDpi() +
+           ", which would scale the window: run through ctest, whose Xvfb "
+           "sets none";
+  }
   return "";
+}
+
+std::string TestServerXftDpi() {
+  Display *d = X();
+  const char *resources = d != nullptr ? XResourceManagerString(d) : nullptr;
+  if (resources == nullptr) return "";
+  XrmInitialize();
+  XrmDatabase database = XrmGetStringDatabase(resources);
+  std::string dpi;
+  char *type = nullptr;
+  XrmValue value = {0, nullptr};
+  if (database != nullptr && XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) &&
+      value.addr != nullptr) {
+    dpi = value.addr;
+  }
+  if (database != nullptr) XrmDestroyDatabase(database);
+  return dpi;
 }
 
 bool TypeKeys(unsigned long window, const std::string &keys, const char *command) {

@@ -687,12 +687,14 @@ def _XvfbStart(args):
     os.makedirs(args.dir, exist_ok=True)
     started = []
     try:
-        wanted = [("display", 24, False)]
-        wanted += [("display16", 16, False)] if args.with_16 else []
-        wanted += [("display-hidpi", 24, True)] if args.with_hidpi else []
-        for name, depth, hidpi in wanted:
+        # The 16-bit one holds a window at 2x too (asked for by GDK_SCALE): the layer's
+        # converting presents are tested at both scales.
+        wanted = [("display", 24, ScreenSize, False)]
+        wanted += [("display16", 16, HiDpiScreenSize, False)] if args.with_16 else []
+        wanted += [("display-hidpi", 24, HiDpiScreenSize, True)] if args.with_hidpi else []
+        for name, depth, size, hidpi in wanted:
             log = os.path.join(args.dir, name + ".log")
-            server = Xvfb.HiDpi(log=log) if hidpi else Xvfb(depth=depth, log=log)
+            server = Xvfb.HiDpi(log=log) if hidpi else Xvfb(depth=depth, size=size, log=log)
             started.append([server.pid, server.start_time])
             with open(os.path.join(args.dir, "servers"), "w") as servers:
                 json.dump(started, servers)

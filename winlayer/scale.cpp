@@ -90,11 +90,8 @@ void ScaleBox(const WinLayerFramebuffer &from, const RECT &box, int k, uint32_t 
     uint32_t *first = target + static_cast<ptrdiff_t>(y) * stride;
     LONG x = to.left;
     if (k == 2) {
-      // The usual case, two at a time: each game pixel is one 64-bit store.
-      if (x % 2 != 0) {
-        first[x] = in[x / 2];
-        x++;
-      }
+      // The usual case, two at a time: each game pixel is one 64-bit store (the box starts at an
+      // even column).
       for (; x + 1 < to.right; x += 2) {
         const uint64_t pixel = in[x / 2];
         uint64_t pair = pixel | pixel << 32;

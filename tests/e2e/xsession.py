@@ -151,7 +151,7 @@ class Build:
     def Environment(self, xvfb):
         env = dict(os.environ)
         # The game must find its display through DISPLAY alone.
-        for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LD_PRELOAD", "FAKETIME"):
+        for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LD_PRELOAD", "FAKETIME", "GDK_SCALE"):
             env.pop(name, None)
         env["DISPLAY"] = xvfb.name
         return env
