@@ -85,24 +85,26 @@ void ScaleBox(const WinLayerFramebuffer &from, const RECT &box, int k, uint32_t 
   if (to.left >= to.right || to.top >= to.bottom) return;
   const size_t rowBytes = static_cast<size_t>(to.right - to.left) * sizeof(uint32_t);
   for (LONG y = to.top; y < to.bottom;) {
-    // One screen row made from the game row, then copied to the other rows of its pixels.
     const uint32_t *in = from.pixels + static_cast<ptrdiff_t>(y / k) * from.stride;
     uint32_t *first = target + static_cast<ptrdiff_t>(y) * stride;
-    LONG x = to.left;
-    if (k == 2) {
-      // The usual case, two at a time: each game pixel is one 64-bit store (the box starts at an
-      // even column).
-      for (; x + 1 < to.right; x += 2) {
-        const uint64_t pixel = in[x / 2];
-        uint64_t pair = pixel | pixel << 32;
-        std::memcpy(first + x, &pair, sizeof pair);
-      }
-    }
-    for (; x < to.right; x++) first[x] = in[x / k];
     const LONG rows = std::min<LONG>(k - y % k, to.bottom - y);
-    for (LONG r = 1; r < rows; r++) {
-      std::memcpy(target + static_cast<ptrdiff_t>(y + r) * stride + to.left, first + to.left,
-                  rowBytes);
+    if (k == 2 && rows == 2 && to.right % 2 == 0) {
+      // The usual case: each game pixel is one 64-bit store of itself twice into each of its two
+      // rows, in one pass (the box starts at an even column and row, and here ends at one).
+      uint32_t *second = first + stride;
+      for (LONG g = to.left / 2; g < to.right / 2; g++) {
+        const uint64_t pixel = in[g];
+        const uint64_t pair = pixel | pixel << 32;
+        std::memcpy(first + 2 * g, &pair, sizeof pair);
+        std::memcpy(second + 2 * g, &pair, sizeof pair);
+      }
+    } else {
+      // One screen row made from the game row, then copied to the other rows of its pixels.
+      for (LONG x = to.left; x < to.right; x++) first[x] = in[x / k];
+      for (LONG r = 1; r < rows; r++) {
+        std::memcpy(target + static_cast<ptrdiff_t>(y + r) * stride + to.left, first + to.left,
+                    rowBytes);
+      }
     }
     y += rows;
   }
