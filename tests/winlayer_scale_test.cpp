@@ -229,16 +229,7 @@ std::string ScaledDifference(const ServerPixels &shown, int k,
            " for " + std::to_string(gameWidth) + " x " + std::to_string(gameHeight) +
            " game pixels at " + std::to_string(k) + "x";
   }
-  for (int y = 0; y < shown.height; y++) {
-    for (int x = 0; x < shown.width; x++) {
-      if (shown.At(x, y) != game(x / k, y / k)) {
-        return "(" + std::to_string(x) + ", " + std::to_string(y) + ") shows " +
-               std::to_string(shown.At(x, y)) + ", its game pixel is " +
-               std::to_string(game(x / k, y / k));
-      }
-    }
-  }
-  return "";
+  return FirstDifference(shown, [&](int x, int y) { return game(x / k, y / k); });
 }
 
 // One window of the test class on the test server, at the scale that GDK_SCALE (null: unset)
@@ -253,22 +244,11 @@ class ScaledWindow {
     unsetenv("GDK_SCALE");
     xid = WinLayerTestX11Window(window);
   }
-  ~ScaledWindow() {
-    if (FindWindowA(TestClass, nullptr) != nullptr) {
-      DestroyWindow(window);
-      MSG message;
-      GetMessageA(&message, nullptr, 0, 0);  // the quit that WM_DESTROY posted
-    }
-  }
+  ~ScaledWindow() { DestroyIfOpen(window, TestClass); }
   Pumped Pump(const std::function<bool(const MSG &)> &done, UINT limitMs = WatchdogMs) {
     return PumpMessages(window, done, limitMs);
   }
-  // Shows the window painted, then lets the exposures that mapping brings be painted too.
-  void ShowSettled() {
-    ShowWindow(window, SW_SHOWDEFAULT);
-    UpdateWindow(window);
-    Pump([](const MSG &) { return false; }, 100);
-  }
+  void ShowSettled() { ::ShowSettled(window); }
   HWND window = nullptr;
   unsigned long xid = 0;
 };
@@ -435,9 +415,7 @@ TEST_F(HiDpiWindowTest, GameShowsItsOneTimesPictureDoubled) {
     KillTimer(window, GameTimerId);
     PumpMessages(window, [](const MSG &) { return false; }, 100);
     pictures.push_back(ReadServerPixels(WinLayerTestX11Window(window)));
-    DestroyWindow(window);
-    MSG message;
-    GetMessageA(&message, nullptr, 0, 0);  // the quit that WM_DESTROY posted
+    DestroyIfOpen(window, MainClassName);
   }
   ASSERT_EQ(pictures[0].width, ClientWidth);
   ASSERT_EQ(pictures[1].width, 2 * ClientWidth);
@@ -486,20 +464,12 @@ TEST_P(DesktopScaleTest, OpensTheWindowAtTheScaleTheDesktopAsksFor) {
         }
         // A 16-bit screen's colours are 5 and 6 bits a channel: off by what the lost bits held.
         const int tolerance = c.server == TestServer::Depth16 ? 8 : 0;
-        const ServerPixels shown = ReadServerPixels(window.xid);
-        for (int y = 0; y < shown.height; y++) {
-          for (int x = 0; x < shown.width; x++) {
-            const uint32_t want = drawn.At(x / c.scale, y / c.scale);
-            const uint32_t got = shown.At(x, y);
-            for (int shift = 0; shift <= 16; shift += 8) {
-              const int a = static_cast<int>((want >> shift) & 0xff);
-              const int b = static_cast<int>((got >> shift) & 0xff);
-              if (std::abs(a - b) > tolerance) {
-                std::fprintf(stderr, "(%d, %d) shows %06x, not %06x\n", x, y, got, want);
-                std::exit(5);
-              }
-            }
-          }
+        const std::string off = FirstDifference(
+            ReadServerPixels(window.xid),
+            [&](int x, int y) { return drawn.At(x / c.scale, y / c.scale); }, tolerance);
+        if (!off.empty()) {
+          std::fprintf(stderr, "%s\n", off.c_str());
+          std::exit(5);
         }
         std::exit(0);
       },

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -291,4 +292,24 @@ ServerPixels ReadServerPixels(unsigned long window) {
 ChildRun RunProgram(const std::string &program, const std::vector<std::string> &unset,
                     const std::vector<std::pair<std::string, std::string>> &set, int timeoutMs) {
   return Spawn({program}, unset, set, timeoutMs);
+}
+
+std::string FirstDifference(const ServerPixels &shown,
+                            const std::function<uint32_t(int, int)> &want, int tolerance) {
+  for (int y = 0; y < shown.height; y++) {
+    for (int x = 0; x < shown.width; x++) {
+      const uint32_t wanted = want(x, y);
+      const uint32_t got = shown.At(x, y);
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const int a = static_cast<int>((wanted >> shift) & 0xff);
+        const int b = static_cast<int>((got >> shift) & 0xff);
+        if (std::abs(a - b) > tolerance) {
+          char text[80];
+          std::snprintf(text, sizeof text, "(%d, %d) shows %06x, not %06x", x, y, got, wanted);
+          return text;
+        }
+      }
+    }
+  }
+  return "";
 }

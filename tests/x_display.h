@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,10 @@ struct ServerPixels {
   }
 };
 ServerPixels ReadServerPixels(unsigned long window);
+// The first pixel where shown differs from want(x, y) by more than tolerance in a channel, as
+// "(x, y) shows rrggbb, not rrggbb"; "" when none does.
+std::string FirstDifference(const ServerPixels &shown,
+                            const std::function<uint32_t(int, int)> &want, int tolerance = 0);
 
 // A program run to its end, with a bounded wait.
 struct ChildRun {
