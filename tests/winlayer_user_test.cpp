@@ -1,4 +1,4 @@
-// The USER half of the layer on a real X server: the window, timers, keys, painting and closing.
+// The USER core over SDL2 on a real X server: the window, timers, keys, painting and closing.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winlayer_test.h>

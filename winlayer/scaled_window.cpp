@@ -1,5 +1,5 @@
-// The SDL2 window at a whole-pixel scale: choosing the scale, the game-sized shadow behind the
-// surface, and the scaled presents of damaged game pixels.
+// The SDL2 backend's window at a whole-pixel scale: choosing the scale, the game-sized shadow
+// behind the surface, and the scaled presents of damaged game pixels.
 #include "scaled_window.h"
 
 #include <algorithm>
@@ -25,22 +25,21 @@ int ChooseWindowScale(int outerWidth, int outerHeight, bool placed, int x, int y
 
 int GameSize(int screenSize, int k) { return static_cast<int>((int64_t{screenSize} + k - 1) / k); }
 
-void AttachScaledSurface(HWND window, const SDL_Surface &surface) {
-  const int width = GameSize(surface.w, window->scale);
-  const int height = GameSize(surface.h, window->scale);
-  window->useShadow = true;
-  if (window->framebuffer.width != width || window->framebuffer.height != height ||
-      window->shadow.empty()) {
-    window->shadow.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+void AttachScaledShadow(const SDL_Surface &surface, int k, std::vector<uint32_t> &shadow,
+                        WinLayerFramebuffer &pixels) {
+  const int width = GameSize(surface.w, k);
+  const int height = GameSize(surface.h, k);
+  if (pixels.width != width || pixels.height != height || shadow.empty()) {
+    shadow.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   }
-  window->framebuffer = {window->shadow.data(), width, height, width};
+  pixels = {shadow.data(), width, height, width};
 }
 
-void PresentScaled(HWND window, const RECT &damage) {
-  SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
-  const int k = window->scale;
-  if (surface == nullptr || GameSize(surface->w, k) != window->framebuffer.width ||
-      GameSize(surface->h, k) != window->framebuffer.height) {
+void PresentScaled(SDL_Window *window, const WinLayerFramebuffer &pixels, int k, const RECT &damage,
+                   std::vector<uint32_t> &scaled) {
+  SDL_Surface *surface = SDL_GetWindowSurface(window);
+  if (surface == nullptr || GameSize(surface->w, k) != pixels.width ||
+      GameSize(surface->h, k) != pixels.height) {
     return;
   }
   const RECT box = ScaledBox(damage, k, surface->w, surface->h);
@@ -49,24 +48,22 @@ void PresentScaled(HWND window, const RECT &damage) {
   const bool direct = surface->format->format == SDL_PIXELFORMAT_XRGB8888 &&
                       surface->pitch % 4 == 0 && !SDL_MUSTLOCK(surface);
   if (direct) {
-    ScaleBox(window->framebuffer, damage, k, static_cast<uint32_t *>(surface->pixels),
-             surface->pitch / 4, surface->w, surface->h);
+    ScaleBox(pixels, damage, k, static_cast<uint32_t *>(surface->pixels), surface->pitch / 4,
+             surface->w, surface->h);
   } else {
     // Scaled into a buffer of the surface's size, then converted into the surface's format.
     const size_t size = static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h);
-    if (window->scaled.size() != size) window->scaled.assign(size, 0);
-    ScaleBox(window->framebuffer, damage, k, window->scaled.data(), surface->w, surface->w,
-             surface->h);
+    if (scaled.size() != size) scaled.assign(size, 0);
+    ScaleBox(pixels, damage, k, scaled.data(), surface->w, surface->w, surface->h);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    const uint32_t *from =
-        window->scaled.data() + static_cast<ptrdiff_t>(rect.y) * surface->w + rect.x;
+    const uint32_t *from = scaled.data() + static_cast<ptrdiff_t>(rect.y) * surface->w + rect.x;
     Uint8 *to = static_cast<Uint8 *>(surface->pixels) + rect.y * surface->pitch +
                 rect.x * surface->format->BytesPerPixel;
     SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_XRGB8888, from, surface->w * 4,
                       surface->format->format, to, surface->pitch);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
-  SDL_UpdateWindowSurfaceRects(window->sdl, &rect, 1);
+  SDL_UpdateWindowSurfaceRects(window, &rect, 1);
 }
 
 }  // namespace winlayer

@@ -1,11 +1,13 @@
-// The SDL2 window at a whole-pixel scale: its scale chosen when it is made, its surface behind a
-// game-sized shadow, and presents that show each damaged game pixel as k x k screen pixels.
-// Only user.cpp includes it.
+// The SDL2 backend's window at a whole-pixel scale: its scale chosen when it opens, a game-sized
+// shadow behind its surface, and presents that show each damaged game pixel as k x k screen
+// pixels. Only sdl_backend.cpp includes it.
 #pragma once
 
 #include <SDL.h>
 
-#include "user_window.h"
+#include <vector>
+
+#include "winlayer.h"
 
 namespace winlayer {
 
@@ -16,9 +18,12 @@ namespace winlayer {
 int ChooseWindowScale(int outerWidth, int outerHeight, bool placed, int x, int y);
 // The game's size of a screen size at scale k: divided by k, rounded up.
 int GameSize(int screenSize, int k);
-// Points a scaled window's framebuffer at a shadow of the game's size of surface.
-void AttachScaledSurface(HWND window, const SDL_Surface &surface);
-// Shows the damaged game pixels of a scaled window at its scale; damage is not empty.
-void PresentScaled(HWND window, const RECT &damage);
+// Points pixels at shadow, made the game's size of surface at scale k (kept when it already is).
+void AttachScaledShadow(const SDL_Surface &surface, int k, std::vector<uint32_t> &shadow,
+                        WinLayerFramebuffer &pixels);
+// Shows the damaged game pixels (not empty) of the window at scale k; scaled holds the picture at
+// the surface's size when the surface is not 32-bit XRGB.
+void PresentScaled(SDL_Window *window, const WinLayerFramebuffer &pixels, int k, const RECT &damage,
+                   std::vector<uint32_t> &scaled);
 
 }  // namespace winlayer
