@@ -126,7 +126,10 @@ TEST_P(ScaleBoxTest, WritesEachGamePixelOfTheBoxAsKByKAndNothingElse) {
   const WinLayerFramebuffer from = {source.data(), SourceWidth, SourceHeight, SourceStride};
   constexpr uint32_t Untouched = 0xdeadbeef;
   const int stride = c.targetWidth + 3;
-  std::vector<uint32_t> target(static_cast<size_t>(stride) * c.targetHeight, Untouched);
+  const auto at = [](int x, int y, int rowPixels) {
+    return static_cast<size_t>(y) * static_cast<size_t>(rowPixels) + static_cast<size_t>(x);
+  };
+  std::vector<uint32_t> target(at(0, c.targetHeight, stride), Untouched);
 
   winlayer::ScaleBox(from, c.box, c.k, target.data(), stride, c.targetWidth, c.targetHeight);
 
@@ -138,9 +141,8 @@ TEST_P(ScaleBoxTest, WritesEachGamePixelOfTheBoxAsKByKAndNothingElse) {
     for (int x = 0; x < stride; x++) {
       const bool inside =
           x >= scaled.left && x < scaled.right && y >= scaled.top && y < scaled.bottom;
-      const uint32_t want =
-          inside ? source[static_cast<size_t>(y / c.k) * SourceStride + x / c.k] : Untouched;
-      const uint32_t got = target[static_cast<size_t>(y) * stride + x];
+      const uint32_t want = inside ? source[at(x / c.k, y / c.k, SourceStride)] : Untouched;
+      const uint32_t got = target[at(x, y, stride)];
       if (got != want && wrong++ < 5) {
         ADD_FAILURE() << "(" << x << ", " << y << ") is " << std::hex << got << ", not " << want;
       }
