@@ -64,85 +64,6 @@ bool HasWaylandDisplay() {
   return access(socket.c_str(), F_OK) == 0;
 }
 
-}  // namespace
-
-// SDL's video, started once for the life of the process. The first window's class becomes the
-// program's X11 WM_CLASS, which SDL reads only while it starts.
-bool winlayer::backend::Start(const char *program, const char *className) {
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // Closing the window is WM_CLOSE, which the window procedure may refuse; SDL must not add a
-  // quit of its own. SDL_QUIT then comes only from SIGINT and SIGTERM.
-  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-
-  // Unless SDL_VIDEODRIVER names drivers, only those whose display the environment names are
-  // tried: probing the others fails anyway, and some print warnings of their own on the way.
-  std::string drivers;
-  const char *display = SDL_getenv("DISPLAY");
-  const bool hasDisplay = display != nullptr && *display != '\0';
-  if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
-    if (hasDisplay) drivers = "x11";
-    if (HasWaylandDisplay()) drivers += drivers.empty() ? "wayland" : ",wayland";
-    if (drivers.empty()) {
-      Fail(program, "cannot open a window", "no display (DISPLAY is not set)");
-      return false;
-    }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  }
-
-  // The native framebuffer: no GL texture behind the window surface (10 MB and one thread, not
-  // 100 MB and a software GL's threads). SDL 2.26 reads the hint in SDL_Init. Wayland has no
-  // framebuffer of its own and needs the texture, so a run that can only be Wayland keeps it.
-  const char *asked = SDL_getenv("SDL_VIDEODRIVER");
-  const std::string only = asked != nullptr ? asked : drivers;
-  if (SDL_strcasecmp(only.c_str(), "wayland") != 0) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  }
-
-  const bool ownClass = SDL_getenv("SDL_VIDEO_X11_WMCLASS") == nullptr && *className != '\0';
-  if (ownClass) setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
-  // Video alone: the joystick and game-controller subsystems would bring polling back.
-  const int started = SDL_Init(SDL_INIT_VIDEO);
-  if (ownClass) unsetenv("SDL_VIDEO_X11_WMCLASS");
-  if (started != 0) {
-    std::string reason = std::string("SDL cannot start its video: ") + SDL_GetError();
-    if (!drivers.empty()) {
-      reason = std::string("no display (cannot connect to ") +
-               (hasDisplay ? std::string("DISPLAY=") + display : std::string("Wayland")) + ": " +
-               SDL_GetError() + ")";
-    }
-    Fail(program, "cannot open a window", reason.c_str());
-    return false;
-  }
-
-  // SDL falls back to drivers that show nothing when it finds no display: those only on request.
-  const char *driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr &&
-      (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
-      !Asked(driver)) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    const std::string reason = std::string("no display (SDL found only its \"") + driver +
-                               "\" driver, which shows nothing)";
-    Fail(program, "cannot open a window", reason.c_str());
-    return false;
-  }
-  // No SDL_Quit at exit (game over leaves with std::exit from inside a tick): the X server
-  // drops the window with the connection anyway, and SDL_Quit would do harm. It closes SDL's
-  // second X connection, which carries the wake-up message that a close during
-  // SDL_WaitEventTimeout sends to the window; when the server has destroyed the window first,
-  // the BadWindow error surfaces there and Xlib ends the process with 1 instead of 0. And when
-  // the X server is gone, SDL_Quit inside Xlib's own exit spins for ever in XIfEvent.
-  // Text input and the mouse are not used; ignoring them saves waking up for them.
-  SDL_StopTextInput();
-  for (Uint32 type : {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
-                      SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL}) {
-    SDL_EventState(type, SDL_IGNORE);
-  }
-  return true;
-}
-
-namespace {
-
 // The keypad, which SDL reports by position: with Num Lock off it is a second set of arrows and
 // editing keys, as on Windows (X11 then sends SDLK_KP_4 and friends, not SDLK_LEFT).
 WPARAM KeypadKey(SDL_Scancode code, bool numLock) {
@@ -288,6 +209,81 @@ Event FromSdl(const SDL_Event &sdl) {
 const char winlayer::backend::LayerName[] = "winlayer";
 
 uint64_t winlayer::backend::Now() { return SDL_GetTicks64(); }
+
+// SDL's video, started once for the life of the process. The first window's class becomes the
+// program's X11 WM_CLASS, which SDL reads only while it starts.
+bool winlayer::backend::Start(const char *program, const char *className) {
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Closing the window is WM_CLOSE, which the window procedure may refuse; SDL must not add a
+  // quit of its own. SDL_QUIT then comes only from SIGINT and SIGTERM.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+
+  // Unless SDL_VIDEODRIVER names drivers, only those whose display the environment names are
+  // tried: probing the others fails anyway, and some print warnings of their own on the way.
+  std::string drivers;
+  const char *display = SDL_getenv("DISPLAY");
+  const bool hasDisplay = display != nullptr && *display != '\0';
+  if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    if (hasDisplay) drivers = "x11";
+    if (HasWaylandDisplay()) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) {
+      Fail(program, "cannot open a window", "no display (DISPLAY is not set)");
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+
+  // The native framebuffer: no GL texture behind the window surface (10 MB and one thread, not
+  // 100 MB and a software GL's threads). SDL 2.26 reads the hint in SDL_Init. Wayland has no
+  // framebuffer of its own and needs the texture, so a run that can only be Wayland keeps it.
+  const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+  const std::string only = asked != nullptr ? asked : drivers;
+  if (SDL_strcasecmp(only.c_str(), "wayland") != 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+
+  const bool ownClass = SDL_getenv("SDL_VIDEO_X11_WMCLASS") == nullptr && *className != '\0';
+  if (ownClass) setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
+  // Video alone: the joystick and game-controller subsystems would bring polling back.
+  const int started = SDL_Init(SDL_INIT_VIDEO);
+  if (ownClass) unsetenv("SDL_VIDEO_X11_WMCLASS");
+  if (started != 0) {
+    std::string reason = std::string("SDL cannot start its video: ") + SDL_GetError();
+    if (!drivers.empty()) {
+      reason = std::string("no display (cannot connect to ") +
+               (hasDisplay ? std::string("DISPLAY=") + display : std::string("Wayland")) + ": " +
+               SDL_GetError() + ")";
+    }
+    Fail(program, "cannot open a window", reason.c_str());
+    return false;
+  }
+
+  // SDL falls back to drivers that show nothing when it finds no display: those only on request.
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr &&
+      (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
+      !Asked(driver)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const std::string reason = std::string("no display (SDL found only its \"") + driver +
+                               "\" driver, which shows nothing)";
+    Fail(program, "cannot open a window", reason.c_str());
+    return false;
+  }
+  // No SDL_Quit at exit (game over leaves with std::exit from inside a tick): the X server
+  // drops the window with the connection anyway, and SDL_Quit would do harm. It closes SDL's
+  // second X connection, which carries the wake-up message that a close during
+  // SDL_WaitEventTimeout sends to the window; when the server has destroyed the window first,
+  // the BadWindow error surfaces there and Xlib ends the process with 1 instead of 0. And when
+  // the X server is gone, SDL_Quit inside Xlib's own exit spins for ever in XIfEvent.
+  // Text input and the mouse are not used; ignoring them saves waking up for them.
+  SDL_StopTextInput();
+  for (Uint32 type : {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
+                      SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL}) {
+    SDL_EventState(type, SDL_IGNORE);
+  }
+  return true;
+}
 
 bool winlayer::backend::OpenWindow(const WindowSpec &spec, bool *obscured) {
   *obscured = false;
