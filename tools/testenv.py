@@ -39,9 +39,9 @@ ScreenSize = (1024, 768)
 # A desktop at 200 %: a screen that holds the game at 2x, and the Xft.dpi that such desktops set,
 # merged by xrdb. Every other server has no resources at all, and tests clear GDK_SCALE, so that
 # no developer's desktop changes what a test sees.
-HiDpiScreenSize = (2048, 1536)
-HiDpiResources = "Xft.dpi: 192\n"
-DesktopScaleVariables = ("GDK_SCALE",)
+HIDPI_SCREEN_SIZE = (2048, 1536)
+HIDPI_RESOURCES = "Xft.dpi: 192\n"
+DESKTOP_SCALE_VARIABLES = ("GDK_SCALE",)
 XvfbStartTimeout = 10
 StopTimeout = 5
 WineBootTimeout = 180  # a brand-new prefix takes about 5 s here
@@ -174,15 +174,15 @@ class Xvfb:
         self.start_time = StartTime(self.pid)
         if resources is not None:
             try:
-                MergeResources(self.display, resources)
+                merge_resources(self.display, resources)
             except BaseException:
                 self.Stop()
                 raise
 
     @classmethod
-    def HiDpi(cls, log=None):
+    def hidpi(cls, log=None):
         """A server as a desktop at 200 % is: 2048 x 1536, with Xft.dpi 192."""
-        return cls(size=HiDpiScreenSize, log=log, resources=HiDpiResources)
+        return cls(size=HIDPI_SCREEN_SIZE, log=log, resources=HIDPI_RESOURCES)
 
     def Stop(self):
         StopProcess(self.process)
@@ -199,7 +199,7 @@ class Xvfb:
         self.Stop()
 
 
-def MergeResources(display_name, resources):
+def merge_resources(display_name, resources):
     """Merges X resources (text as in .Xresources) into the server's RESOURCE_MANAGER with
     xrdb, as a desktop's session does at login."""
     try:
@@ -690,11 +690,11 @@ def _XvfbStart(args):
         # The 16-bit one holds a window at 2x too (asked for by GDK_SCALE): the layer's
         # converting presents are tested at both scales.
         wanted = [("display", 24, ScreenSize, False)]
-        wanted += [("display16", 16, HiDpiScreenSize, False)] if args.with_16 else []
-        wanted += [("display-hidpi", 24, HiDpiScreenSize, True)] if args.with_hidpi else []
+        wanted += [("display16", 16, HIDPI_SCREEN_SIZE, False)] if args.with_16 else []
+        wanted += [("display-hidpi", 24, HIDPI_SCREEN_SIZE, True)] if args.with_hidpi else []
         for name, depth, size, hidpi in wanted:
             log = os.path.join(args.dir, name + ".log")
-            server = Xvfb.HiDpi(log=log) if hidpi else Xvfb(depth=depth, size=size, log=log)
+            server = Xvfb.hidpi(log=log) if hidpi else Xvfb(depth=depth, size=size, log=log)
             started.append([server.pid, server.start_time])
             with open(os.path.join(args.dir, "servers"), "w") as servers:
                 json.dump(started, servers)
@@ -748,7 +748,7 @@ def CloseWindow(display_name, window_id):
 def _RunInX(args):
     try:
         if args.hidpi:
-            server = Xvfb.HiDpi(log=args.log)
+            server = Xvfb.hidpi(log=args.log)
         else:
             server = Xvfb(depth=args.depth, log=args.log)
     except SetupError as failure:
@@ -756,7 +756,7 @@ def _RunInX(args):
         return 125
     with server:
         env = dict(os.environ, DISPLAY=server.display)
-        for name in ("WAYLAND_DISPLAY",) + DesktopScaleVariables:
+        for name in ("WAYLAND_DISPLAY",) + DESKTOP_SCALE_VARIABLES:
             env.pop(name, None)
         try:
             return subprocess.call(args.command, env=env)

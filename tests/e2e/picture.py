@@ -137,7 +137,7 @@ class Image:
             out.rgb[start : start + out.width * 3] = self.Row(y, left, right)
         return out
 
-    def Unscaled(self, k):
+    def unscaled(self, k):
         """The picture of which this one shows every pixel as k x k, or None when this one is not
         such a picture (a pixel's block holds more than one colour, or a part of a block)."""
         if self.width % k or self.height % k:

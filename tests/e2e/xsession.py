@@ -35,7 +35,7 @@ class Xvfb:
 
     def __init__(self, hidpi=False):
         try:
-            self.server = testenv.Xvfb.HiDpi() if hidpi else testenv.Xvfb()
+            self.server = testenv.Xvfb.hidpi() if hidpi else testenv.Xvfb()
         except testenv.SetupError as failure:
             raise Failure(str(failure))
         self.name = self.server.display
@@ -377,7 +377,7 @@ class Game:
         self.screen_picture = image
         if self.build.scale == 1:
             return image
-        game_pixels = image.Unscaled(self.build.scale)
+        game_pixels = image.unscaled(self.build.scale)
         if game_pixels is None:
             raise Failure(
                 "the %d x %d picture is not one with every pixel shown %d x %d"
