@@ -2,7 +2,6 @@
 #include "x_display.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "winlayer/scale.h"
 
 extern char **environ;
 
@@ -152,22 +153,7 @@ std::string UseTestDisplay(TestServer server) {
   return "";
 }
 
-std::string TestServerXftDpi() {
-  Display *d = X();
-  const char *resources = d != nullptr ? XResourceManagerString(d) : nullptr;
-  if (resources == nullptr) return "";
-  XrmInitialize();
-  XrmDatabase database = XrmGetStringDatabase(resources);
-  std::string dpi;
-  char *type = nullptr;
-  XrmValue value = {0, nullptr};
-  if (database != nullptr && XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) &&
-      value.addr != nullptr) {
-    dpi = value.addr;
-  }
-  if (database != nullptr) XrmDestroyDatabase(database);
-  return dpi;
-}
+std::string TestServerXftDpi() { return winlayer::XftDpiOf(nullptr); }
 
 bool TypeKeys(unsigned long window, const std::string &keys, const char *command) {
   std::vector<std::string> arguments = {"xdotool", "windowfocus", "--sync", std::to_string(window),
