@@ -26,7 +26,7 @@ uint64_t Now();
 // "program: cannot open a window: reason", when no window can ever be had.
 bool Start(const char *program, const char *className);
 
-// What CreateWindowExA asks of the platform's window.
+// What CreateWindowExA asks of the platform's window. Its strings live until CloseWindow.
 struct WindowSpec {
   const char *program;  // for messages: the window's title, or LayerName
   const char *title;
