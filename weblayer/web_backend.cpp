@@ -7,7 +7,6 @@
 // return to the browser and resume later where it left off.
 #include <emscripten.h>
 
-#include <string>
 #include <vector>
 
 #include "backend.h"
@@ -41,12 +40,15 @@ constexpr int32_t EventExtended = 4;
 
 // The window: the page's one canvas, which keeps its pixels; hiding the window only stops
 // painting, so the canvas is shown once it is first asked for.
-std::string title;
-bool shown = false;
-std::vector<uint32_t> pixels;
-// The same pixels in the canvas's byte order (R, G, B, A), which the page shows without a copy.
-std::vector<uint32_t> rgba;
-WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
+struct Canvas {
+  const char *title = "";  // the core's, kept while the window lives
+  bool shown = false;
+  std::vector<uint32_t> pixels;
+  // The same pixels in the canvas's byte order (R, G, B, A), which the page shows without a copy.
+  std::vector<uint32_t> rgba;
+  WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
+};
+Canvas canvas;
 
 // The page's switch for its tests: set before the page loads, the next SetTimer fails, once.
 bool PageRefusesTimer() { return weblayer_test_fail_timer() != 0; }
@@ -99,28 +101,29 @@ bool winlayer::backend::Start(const char *, const char *) {
 // Windows would give the client area of a window of this outer size.
 bool winlayer::backend::OpenWindow(const WindowSpec &spec, bool *obscured) {
   *obscured = weblayer_hidden() != 0;
-  title = spec.title;
-  shown = false;
-  pixels.assign(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height), 0);
-  rgba.assign(pixels.size(), 0);
-  framebuffer = {pixels.data(), spec.width, spec.height, spec.width};
+  canvas.title = spec.title;
+  canvas.shown = false;
+  canvas.pixels.assign(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height), 0);
+  canvas.rgba.assign(canvas.pixels.size(), 0);
+  canvas.framebuffer = {canvas.pixels.data(), spec.width, spec.height, spec.width};
   return true;
 }
 
 void winlayer::backend::CloseWindow() {
-  framebuffer = {nullptr, 0, 0, 0};
-  pixels.clear();
-  rgba.clear();
+  canvas.framebuffer = {nullptr, 0, 0, 0};
+  canvas.pixels.clear();
+  canvas.rgba.clear();
 }
 
 void winlayer::backend::SetWindowVisible(bool visible) {
-  if (visible && !shown) weblayer_show(framebuffer.width, framebuffer.height, title.c_str());
-  shown = visible;
+  const WinLayerFramebuffer &fb = canvas.framebuffer;
+  if (visible && !canvas.shown) weblayer_show(fb.width, fb.height, canvas.title);
+  canvas.shown = visible;
 }
 
 bool winlayer::backend::WindowPixels(WinLayerFramebuffer *into) {
-  if (framebuffer.pixels == nullptr) return false;
-  *into = framebuffer;
+  if (canvas.framebuffer.pixels == nullptr) return false;
+  *into = canvas.framebuffer;
   return true;
 }
 
@@ -128,14 +131,15 @@ bool winlayer::backend::WindowPixels(WinLayerFramebuffer *into) {
 void winlayer::backend::Present(const RECT &box) {
   constexpr uint32_t Opaque = 0xff000000u;
   for (LONG y = box.top; y < box.bottom; y++) {
-    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(framebuffer.stride);
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(canvas.framebuffer.stride);
     for (LONG x = box.left; x < box.right; x++) {
-      const uint32_t pixel = pixels[row + static_cast<size_t>(x)];
-      rgba[row + static_cast<size_t>(x)] =
+      const uint32_t pixel = canvas.pixels[row + static_cast<size_t>(x)];
+      canvas.rgba[row + static_cast<size_t>(x)] =
           Opaque | (pixel & 0xffu) << 16 | (pixel & 0xff00u) | (pixel >> 16 & 0xffu);
     }
   }
-  weblayer_present(rgba.data(), box.left, box.top, box.right - box.left, box.bottom - box.top);
+  weblayer_present(canvas.rgba.data(), box.left, box.top, box.right - box.left,
+                   box.bottom - box.top);
 }
 
 bool winlayer::backend::NextEvent(int timeoutMs, Event *event) {

@@ -32,7 +32,7 @@ bool Start(const char *program, const char *className);
 constexpr int FrameWidth = 10;
 constexpr int FrameHeight = 36;
 
-// What CreateWindowExA asks of the platform's window.
+// What CreateWindowExA asks of the platform's window. Its strings live until CloseWindow.
 struct WindowSpec {
   const char *program;  // for messages: the window's title, or LayerName
   const char *title;
