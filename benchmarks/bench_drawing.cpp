@@ -2,7 +2,9 @@
 //
 // The floor is the least any picture of the game area costs: every pixel of 452 x 502 written
 // once, in one loop. The game's figures run the real rules and drawing on a real drawing
-// context over such a framebuffer; no window and no display are involved.
+// context over such a framebuffer; no window and no display are involved. At 2x (a desktop at
+// 200 %) each present also copies its box into the window at 2 x 2 screen pixels a game pixel:
+// that copy is measured against one plain fill of the 904 x 1004 screen area.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "game/game.h"
 #include "ratio_table.h"
 #include "winlayer.h"
+#include "winlayer/scale.h"
 
 namespace {
 
@@ -134,6 +137,49 @@ void BM_TickLandingThreeRows(benchmark::State &state) {
 }
 BENCHMARK(BM_TickLandingThreeRows);
 
+// ---- At 2x ----
+
+constexpr int Scale = 2;
+constexpr int ScreenWidth = GameAreaWidth * Scale;
+constexpr int ScreenHeight = GameAreaHeight * Scale;
+constexpr size_t ScreenPixels = static_cast<size_t>(ScreenWidth) * ScreenHeight;
+
+void BM_PlainFill2x(benchmark::State &state) {
+  std::vector<uint32_t> screen(ScreenPixels, 0);
+  for (auto _ : state) {
+    std::fill(screen.begin(), screen.end(), FillColour);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PlainFill2x);
+
+// The copy of a present's box at 2x: the whole area (a paint or a landing), or the box that a
+// fall step damages (the tick's own damage box, taken from the drawing).
+void CopyAt2x(benchmark::State &state, bool wholeArea) {
+  Canvas canvas;
+  StartGame(canvas);
+  RECT box = {0, 0, GameAreaWidth, GameAreaHeight};
+  if (!wholeArea) {
+    game = FallStepState(game);
+    GameTick(nullptr, canvas.dc());
+    box = WinLayerTakeDamage(canvas.dc());
+  }
+  const WinLayerFramebuffer from = {canvas.pixels(), GameAreaWidth, GameAreaHeight, GameAreaWidth};
+  std::vector<uint32_t> screen(ScreenPixels, 0);
+  for (auto _ : state) {
+    winlayer::ScaleBox(from, box, Scale, screen.data(), ScreenWidth, ScreenWidth, ScreenHeight);
+    benchmark::ClobberMemory();
+  }
+  state.counters["box_pixels"] =
+      static_cast<double>((box.right - box.left) * (box.bottom - box.top));
+}
+
+void BM_CopyWholeAreaAt2x(benchmark::State &state) { CopyAt2x(state, true); }
+BENCHMARK(BM_CopyWholeAreaAt2x);
+
+void BM_CopyFallStepAt2x(benchmark::State &state) { CopyAt2x(state, false); }
+BENCHMARK(BM_CopyFallStepAt2x);
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -147,6 +193,10 @@ int main(int argc, char **argv) {
       {"tick with a fall step", "BM_TickFallStep", "BM_PlainFill", 0, 0},
       {"tick with a landing that clears three rows", "BM_TickLandingThreeRows", "BM_PlainFill", 0,
        0},
+      {"2x: the whole area copied at 2 x 2, against a fill of 904 x 1004", "BM_CopyWholeAreaAt2x",
+       "BM_PlainFill2x", 0, 0},
+      {"2x: a fall step's box copied at 2 x 2, against the same fill", "BM_CopyFallStepAt2x",
+       "BM_PlainFill2x", 0, 0},
   };
   return RunWithRatioTable(argc, argv, figures);
 }

@@ -4,7 +4,10 @@
 // window, through the shell's own window procedure and the layer; its timer is stopped once the
 // first tick has painted, so that every handler here runs because the benchmark asks for it.
 // The floor of the presents is a bare SDL2 window of the game area, beside the game's, showing
-// its whole surface. The floor of the key press is one tick of the game's timer, 10 ms.
+// its whole surface, or the very rectangles that the game's handler presented (recorded through
+// --wrap=SDL_UpdateWindowSurfaceRects). The floor of the key press is one tick of the game's
+// timer, 10 ms. On a desktop at 200 % (benchmarks/run gives it one) the game's window is at 2x;
+// the bare window is then of the same screen size, and the rectangles the same doubled ones.
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -38,6 +41,26 @@ SDL_Window *bareWindow = nullptr;
 Display *keyboard = nullptr;  // our own connection to the X server, for XTest's key events
 KeyCode leftKey = 0;
 KeyCode rightKey = 0;
+int scale = 1;  // the game window's screen pixels per game pixel
+
+// The rectangles of the game window's last present, in screen pixels, while recording is on.
+bool recording = false;
+std::vector<SDL_Rect> recorded;
+// Those of one fall step and of one landing of three rows, presented again on the bare window.
+std::vector<SDL_Rect> fallStepRects;
+std::vector<SDL_Rect> landingRects;
+
+}  // namespace
+
+extern "C" {
+int __real_SDL_UpdateWindowSurfaceRects(SDL_Window *window, const SDL_Rect *rects, int count);
+int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window *window, const SDL_Rect *rects, int count) {
+  if (recording && window != bareWindow) recorded.assign(rects, rects + count);
+  return __real_SDL_UpdateWindowSurfaceRects(window, rects, count);
+}
+}
+
+namespace {
 
 // Fetches and dispatches the game's messages until one of the given kind has been dispatched.
 // Timer messages are never dispatched: only the watchdog's can come, and it means "too late".
@@ -71,16 +94,39 @@ bool OpenWindows() {
   keyboard = XOpenDisplay(nullptr);
   if (keyboard == nullptr) return false;
   const Window xid = WinLayerTestX11Window(gameWindow);
+  Window root;
+  int at = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned border = 0;
+  unsigned depth = 0;
+  XGetGeometry(keyboard, xid, &root, &at, &at, &width, &height, &border, &depth);
+  scale = std::max(1, static_cast<int>(width) / GameAreaWidth);
+  const int areaWidth = GameAreaWidth * scale;
+  const int areaHeight = GameAreaHeight * scale;
   Window child;
   int x = 0;
   int y = 0;
   XTranslateCoordinates(keyboard, xid, DefaultRootWindow(keyboard), 0, 0, &x, &y, &child);
   // Side by side, so that neither covers the other and every present is shown in full.
   const int screenWidth = DisplayWidth(keyboard, DefaultScreen(keyboard));
-  int bareX = x + GameAreaWidth + ScreenGap;
-  if (bareX + GameAreaWidth > screenWidth) bareX = x - GameAreaWidth - ScreenGap;
-  bareWindow = SDL_CreateWindow("floor", bareX, y, GameAreaWidth, GameAreaHeight, 0);
+  int bareX = x + areaWidth + ScreenGap;
+  if (bareX + areaWidth > screenWidth) bareX = x - areaWidth - ScreenGap;
+  bareWindow = SDL_CreateWindow("floor", bareX, y, areaWidth, areaHeight, 0);
   if (bareWindow == nullptr || SDL_GetWindowSurface(bareWindow) == nullptr) return false;
+
+  // What the handlers present, to be presented again on the bare window.
+  const GameState start = game;
+  recording = true;
+  game = FallStepState(start);
+  MainWndProc(gameWindow, WM_TIMER, GameTimerId, 0);
+  fallStepRects = recorded;
+  game = ThreeRowLandingState(start);
+  MainWndProc(gameWindow, WM_TIMER, GameTimerId, 0);
+  landingRects = recorded;
+  recording = false;
+  game = start;
+  if (fallStepRects.empty() || landingRects.empty()) return false;
   XSetInputFocus(keyboard, xid, RevertToParent, CurrentTime);
   leftKey = XKeysymToKeycode(keyboard, XK_Left);
   rightKey = XKeysymToKeycode(keyboard, XK_Right);
@@ -102,6 +148,21 @@ void BM_PresentBareWindow(benchmark::State &state) {
   for (auto _ : state) SDL_UpdateWindowSurface(bareWindow);
 }
 BENCHMARK(BM_PresentBareWindow)->UseRealTime();
+
+void PresentAgain(benchmark::State &state, const std::vector<SDL_Rect> &rects) {
+  for (auto _ : state) {
+    __real_SDL_UpdateWindowSurfaceRects(bareWindow, rects.data(), static_cast<int>(rects.size()));
+  }
+  int pixels = 0;
+  for (const SDL_Rect &rect : rects) pixels += rect.w * rect.h;
+  state.counters["screen_pixels"] = pixels;
+}
+
+void BM_PresentFallStepRects(benchmark::State &state) { PresentAgain(state, fallStepRects); }
+BENCHMARK(BM_PresentFallStepRects)->UseRealTime();
+
+void BM_PresentLandingRects(benchmark::State &state) { PresentAgain(state, landingRects); }
+BENCHMARK(BM_PresentLandingRects)->UseRealTime();
 
 // The whole timer handler: GetDC, the tick, ReleaseDC presenting what it drew.
 void RunTimerHandler() { MainWndProc(gameWindow, WM_TIMER, GameTimerId, 0); }
@@ -171,6 +232,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_screen: needs a display (DISPLAY) with the XTEST extension\n");
     return 1;
   }
+  std::printf("The game's window at %dx: %d x %d screen pixels\n", scale, GameAreaWidth * scale,
+              GameAreaHeight * scale);
   const std::vector<RatioFigure> figures = {
       {"fall step: handler's drawing presented", "BM_HandlerFallStep", "BM_PresentBareWindow", 0,
        1},
@@ -178,6 +241,10 @@ int main(int argc, char **argv) {
        "BM_PlainFill", 0, 0},
       {"landing, three rows: handler's drawing presented", "BM_HandlerLandingThreeRows",
        "BM_PresentBareWindow", 0, 0},
+      {"fall step, against a present of the same rectangles", "BM_HandlerFallStep",
+       "BM_PresentFallStepRects", 0, 0},
+      {"landing, three rows, against a present of the same rectangles",
+       "BM_HandlerLandingThreeRows", "BM_PresentLandingRects", 0, 0},
       {"key press to its picture presented (floor: one tick)", "BM_KeyToPicture", "", TickNs,
        1.0 / 20},
   };

@@ -7,6 +7,11 @@
 // SDL_WaitEventTimeout until the next deadline, with no thread of its own. It presents its whole
 // surface once when shown and again on every exposure.
 //
+// With --scale K (benchmarks/run's desktop at 200 % gives 2) it is the floor of the game at Kx:
+// a window of K times the area, which also presents, every 101 ticks as the untouched game's
+// gravity steps, the box that a falling piece of three columns damages (three by three cells),
+// K times its size, one row further down each time.
+//
 // For benchmarks/run it writes two lines to stderr, as the game's probe build does:
 // "probe first-present <ns>" (CLOCK_MONOTONIC, just after the first present returned) and, on
 // the way out, "probe ticks <count> <first ns> <last ns>". SIGTERM ends it in order.
@@ -14,6 +19,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 
@@ -22,6 +29,11 @@ namespace {
 constexpr int AreaWidth = 452;
 constexpr int AreaHeight = 502;
 constexpr Uint64 TickMs = 10;
+constexpr long long TicksPerStep = 101;  // a gravity step at speed 0
+constexpr int CellPitch = 25;
+constexpr int StepBoxCells = 3;
+constexpr int StepColumn = 4;
+constexpr int StepRows = 18;  // where the box can stand on the board of 20 rows
 
 int64_t MonotonicNs() {
   timespec now;
@@ -35,7 +47,14 @@ void PresentWholeSurface(SDL_Window *window) {
 
 }  // namespace
 
-int main(int, char **) {
+int main(int argc, char **argv) {
+  int scale = 0;  // 0: no --scale, no step boxes
+  if (argc == 3 && std::strcmp(argv[1], "--scale") == 0) scale = std::atoi(argv[2]);
+  if (argc != 1 && scale < 1) {
+    std::fprintf(stderr, "usage: floor_sdl [--scale K], K a whole number from 1\n");
+    return 2;
+  }
+  const int k = scale > 0 ? scale : 1;
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -48,7 +67,7 @@ int main(int, char **) {
     SDL_EventState(type, SDL_IGNORE);
   }
   SDL_Window *window = SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                        AreaWidth, AreaHeight, 0);
+                                        AreaWidth * k, AreaHeight * k, 0);
   if (window == nullptr) {
     std::fprintf(stderr, "floor_sdl: %s\n", SDL_GetError());
     return 1;
@@ -67,6 +86,12 @@ int main(int, char **) {
       // game's timers do, unless a whole period was missed.
       lastTick = MonotonicNs();
       if (ticks++ == 0) firstTick = lastTick;
+      if (scale > 0 && ticks % TicksPerStep == 0) {
+        const int row = static_cast<int>(ticks / TicksPerStep) % StepRows;
+        const SDL_Rect box = {StepColumn * CellPitch * k, row * CellPitch * k,
+                              StepBoxCells * CellPitch * k, StepBoxCells * CellPitch * k};
+        if (SDL_GetWindowSurface(window) != nullptr) SDL_UpdateWindowSurfaceRects(window, &box, 1);
+      }
       deadline += TickMs;
       if (deadline <= now) deadline = now + TickMs;
       continue;

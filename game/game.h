@@ -26,6 +26,10 @@ extern const char *const PieceCatalogue[PieceCount];
 constexpr int SpawnColumn = 4;
 constexpr int SpawnRow = 0;
 
+// Ticks between two falls at speed 0: the drop interval of a new game, and what it goes back to
+// when speeding up would bring it to 0.
+constexpr int32_t SlowestDropInterval = 100;
+
 // The one record of the game. Every integer is 32-bit signed.
 struct GameState {
   Board board;

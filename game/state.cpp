@@ -13,6 +13,8 @@ const char *const PieceCatalogue[PieceCount] = {
     "0101110001",  // row of three with one cell above its centre
 };
 
+// Laid out by hand, a field a line: clang-format would break the x, y pair apart.
+// clang-format off
 const GameState ProcessStartState = {
     {},                     // board: set by NewGame
     {},                     // current: set by NewGame
@@ -20,11 +22,12 @@ const GameState ProcessStartState = {
     SpawnColumn, SpawnRow,  // x, y
     0,                      // score
     0,                      // speed
-    100,                    // dropInterval
-    100,                    // dropCountdown
+    SlowestDropInterval,    // dropInterval
+    SlowestDropInterval,    // dropCountdown
     0,                      // firstTickDone
     0,                      // lastPieceIndex
 };
+// clang-format on
 
 GameState game = ProcessStartState;
 

@@ -10,7 +10,6 @@ constexpr int32_t PointsForRows[4] = {0, 1, 3, 7};
 constexpr int32_t PointsPerSpeedLevel = 100;
 constexpr int32_t SpeedLevels = 10;
 constexpr int32_t DropIntervalStep = 10;
-constexpr int32_t SlowestDropInterval = 100;
 constexpr int GameOverExitCode = 0;
 
 void RaiseSpeedIfDue(HDC dc) {

@@ -56,3 +56,19 @@ inline Pumped PumpMessages(HWND window, const std::function<bool(const MSG &)> &
   KillTimer(window, WatchdogId);
   return result;
 }
+
+// Shows the window painted, then lets the exposures that mapping brings be painted too.
+inline void ShowSettled(HWND window) {
+  ShowWindow(window, SW_SHOWDEFAULT);
+  UpdateWindow(window);
+  PumpMessages(window, [](const MSG &) { return false; }, 100);
+}
+
+// Destroys the window if one of its class is still open, and takes the quit that its WM_DESTROY
+// posted, so that the next loop starts clean.
+inline void DestroyIfOpen(HWND window, const char *className) {
+  if (FindWindowA(className, nullptr) == nullptr) return;
+  DestroyWindow(window);
+  MSG message;
+  GetMessageA(&message, nullptr, 0, 0);
+}

@@ -57,6 +57,33 @@ class GuardedFramebuffer {
   HDC dc_;
 };
 
+// The stock objects' colours are the layer's (Windows' own); the game's picture names three of
+// them in draw/draw.h and must paint with exactly those.
+TEST(SoftwareGdi, StockObjectsPaintTheColoursThatTheDrawingNames) {
+  struct StockCase {
+    const char *name;
+    int stock;
+    bool pen;
+    uint32_t layer;    // winlayer.h
+    uint32_t picture;  // draw/draw.h
+  };
+  const StockCase cases[] = {
+      {"BLACK_PEN", BLACK_PEN, true, WinLayerStockBlack, Black},
+      {"WHITE_PEN", WHITE_PEN, true, WinLayerStockWhite, White},
+      {"WHITE_BRUSH", WHITE_BRUSH, false, WinLayerStockWhite, White},
+      {"LTGRAY_BRUSH", LTGRAY_BRUSH, false, WinLayerStockLightGrey, LightGrey},
+  };
+  for (const StockCase &c : cases) {
+    GuardedFramebuffer fb(5, 5);
+    ASSERT_NE(SelectObject(fb.dc(), GetStockObject(c.stock)), nullptr) << c.name;
+    Rectangle(fb.dc(), 0, 0, 5, 5);
+    // The pen paints the ring, the brush the inside.
+    const uint32_t painted = c.pen ? fb.At(0, 0) : fb.At(2, 2);
+    EXPECT_EQ(painted, c.layer) << c.name << " paints another colour than the layer names";
+    EXPECT_EQ(c.picture, c.layer) << c.name << ": draw/draw.h names another colour";
+  }
+}
+
 TEST(SoftwareGdi, RectanglesAnywhereStayInsideTheFramebuffer) {
   const int far = INT_MAX;
   const int near = INT_MIN;

@@ -1,4 +1,4 @@
-// The USER half of the layer on a real X server: the window, timers, keys, painting and closing.
+// The USER core over SDL2 on a real X server: the window, timers, keys, painting and closing.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winlayer_test.h>
@@ -143,23 +143,14 @@ class LayerTest : public ::testing::Test {
   void TearDown() override {
     WinLayerTestSetClock(nullptr);
     clockOffset = 0;
-    if (FindWindowA(TestClass, nullptr) != nullptr) {
-      DestroyWindow(window_);
-      MSG message;
-      GetMessageA(&message, nullptr, 0, 0);  // the quit that WM_DESTROY posted
-    }
+    DestroyIfOpen(window_, TestClass);
   }
 
   Pumped PumpUntil(const std::function<bool(const MSG &)> &done, UINT limitMs = WatchdogMs) {
     return PumpMessages(window_, done, limitMs);
   }
 
-  // Shows the window painted, then lets the exposures that mapping brings be painted too.
-  void ShowSettled() {
-    ShowWindow(window_, SW_SHOWDEFAULT);
-    UpdateWindow(window_);
-    PumpUntil([](const MSG &) { return false; }, 100);
-  }
+  void ShowSettled() { ::ShowSettled(window_); }
 
   HWND window_ = nullptr;
   unsigned long xid_ = 0;
@@ -615,7 +606,7 @@ TEST(LayerShadowTest, SixteenBitScreenShowsThePicture) {
   // A process of its own: SDL talks to one X server for the life of a process.
   EXPECT_EXIT(
       {
-        const std::string problem = UseTestDisplay(true);
+        const std::string problem = UseTestDisplay(TestServer::Depth16);
         if (!problem.empty()) {
           std::fprintf(stderr, "%s\n", problem.c_str());
           std::exit(2);
@@ -629,19 +620,10 @@ TEST(LayerShadowTest, SixteenBitScreenShowsThePicture) {
         if (shown.width != ClientWidth) std::exit(4);
         // 5 and 6 bits a channel: a channel may be off by what the lost bits held.
         constexpr int Tolerance = 8;
-        for (int y = 0; y < shown.height; y++) {
-          for (int x = 0; x < shown.width; x++) {
-            const uint32_t want = StandInAt(x, y);
-            const uint32_t got = shown.At(x, y);
-            for (int shift = 0; shift <= 16; shift += 8) {
-              const int a = static_cast<int>((want >> shift) & 0xff);
-              const int b = static_cast<int>((got >> shift) & 0xff);
-              if (std::abs(a - b) > Tolerance) {
-                std::fprintf(stderr, "(%d, %d) shows %06x, not %06x\n", x, y, got, want);
-                std::exit(5);
-              }
-            }
-          }
+        const std::string off = FirstDifference(shown, StandInAt, Tolerance);
+        if (!off.empty()) {
+          std::fprintf(stderr, "%s\n", off.c_str());
+          std::exit(5);
         }
         std::exit(0);
       },

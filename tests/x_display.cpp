@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "winlayer/scale.h"
 
 extern char **environ;
 
@@ -117,25 +120,40 @@ ChildRun Spawn(const std::vector<std::string> &arguments, const std::vector<std:
 
 }  // namespace
 
-std::string UseTestDisplay(bool depth16) {
+std::string UseTestDisplay(TestServer server) {
   const char *dir = std::getenv("ZELTORIN_XVFB_DIR");
+  const char *name = server == TestServer::Depth16 ? "/display16"
+                     : server == TestServer::HiDpi ? "/display-hidpi"
+                                                   : "/display";
   if (dir != nullptr) {
-    const std::string file = std::string(dir) + (depth16 ? "/display16" : "/display");
+    const std::string file = std::string(dir) + name;
     std::ifstream in(file);
     std::string display;
     if (!(in >> display)) return "the test X server is not running (no " + file + ")";
     setenv("DISPLAY", display.c_str(), 1);
-  } else if (depth16) {
-    return "no 16-bit test X server: run through ctest, whose fixture starts one";
+  } else if (server != TestServer::Plain) {
+    return std::string("no ") + (name + 1) +
+           " test X server: run through ctest, whose fixture "
+           "starts one";
   } else if (std::getenv("DISPLAY") == nullptr) {
     return "no X display: run through ctest (which starts Xvfb) or set DISPLAY";
   }
   // X11 for certain, whatever else the machine has: the tests drive it with X tools.
   setenv("SDL_VIDEODRIVER", "x11", 1);
   unsetenv("WAYLAND_DISPLAY");
+  // The window's scale comes from the server alone, as the test chose it.
+  unsetenv("GDK_SCALE");
   if (X() == nullptr) return std::string("cannot connect to ") + std::getenv("DISPLAY");
+  if (server != TestServer::HiDpi && !TestServerXftDpi().empty()) {
+    return std::string("the X server ") + std::getenv("DISPLAY") + " sets Xft.dpi " +
+           TestServerXftDpi() +
+           ", which would scale the window: run through ctest, whose Xvfb "
+           "sets none";
+  }
   return "";
 }
+
+std::string TestServerXftDpi() { return winlayer::XftDpiOf(nullptr); }
 
 bool TypeKeys(unsigned long window, const std::string &keys, const char *command) {
   std::vector<std::string> arguments = {"xdotool", "windowfocus", "--sync", std::to_string(window),
@@ -260,4 +278,24 @@ ServerPixels ReadServerPixels(unsigned long window) {
 ChildRun RunProgram(const std::string &program, const std::vector<std::string> &unset,
                     const std::vector<std::pair<std::string, std::string>> &set, int timeoutMs) {
   return Spawn({program}, unset, set, timeoutMs);
+}
+
+std::string FirstDifference(const ServerPixels &shown,
+                            const std::function<uint32_t(int, int)> &want, int tolerance) {
+  for (int y = 0; y < shown.height; y++) {
+    for (int x = 0; x < shown.width; x++) {
+      const uint32_t wanted = want(x, y);
+      const uint32_t got = shown.At(x, y);
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const int a = static_cast<int>((wanted >> shift) & 0xff);
+        const int b = static_cast<int>((got >> shift) & 0xff);
+        if (std::abs(a - b) > tolerance) {
+          char text[80];
+          std::snprintf(text, sizeof text, "(%d, %d) shows %06x, not %06x", x, y, got, wanted);
+          return text;
+        }
+      }
+    }
+  }
+  return "";
 }

@@ -3,14 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+// The fixture's servers: 24-bit of 1024 x 768; 16-bit of 2048 x 1536; and a desktop at 200 %,
+// 24-bit of 2048 x 1536 with Xft.dpi 192 merged by xrdb. Only the last sets any X resource.
+enum class TestServer { Plain, Depth16, HiDpi };
+
 // Points DISPLAY (and SDL) at the test X server: the fixture's Xvfb when ctest runs the test
-// (ZELTORIN_XVFB_DIR), else the DISPLAY the tester set. depth16 picks the fixture's 16-bit
-// server. Returns "" when there is a display, else why there is none.
-std::string UseTestDisplay(bool depth16 = false);
+// (ZELTORIN_XVFB_DIR), else the DISPLAY the tester set (plain only, and only one that sets no
+// Xft.dpi). GDK_SCALE is cleared, so that the window has the scale of the server's resources.
+// Returns "" when there is a display, else why there is none.
+std::string UseTestDisplay(TestServer server = TestServer::Plain);
+// The Xft.dpi resource of the test X server, "" for none.
+std::string TestServerXftDpi();
 
 // Focuses the window and types keys through XTest, as a keyboard would: xdotool key names,
 // separated by spaces ("Left alt+Right KP_Down"). xdotool's "keydown"/"keyup" hold a key.
@@ -45,6 +53,10 @@ struct ServerPixels {
   }
 };
 ServerPixels ReadServerPixels(unsigned long window);
+// The first pixel where shown differs from want(x, y) by more than tolerance in a channel, as
+// "(x, y) shows rrggbb, not rrggbb"; "" when none does.
+std::string FirstDifference(const ServerPixels &shown,
+                            const std::function<uint32_t(int, int)> &want, int tolerance = 0);
 
 // A program run to its end, with a bounded wait.
 struct ChildRun {

@@ -14,8 +14,9 @@ open, all on one private X server, each known by its PID and stopped by it. As a
 
 and from a shell script, through tools/testenv:
 
-    tools/testenv x [--depth 16] [--log FILE] -- COMMAND [ARGS...]  # COMMAND with DISPLAY set
-    tools/testenv xvfb-start DIR [--with-16]   # lasting servers: DIR/display, DIR/display16
+    tools/testenv x [--depth 16] [--hidpi] [--log FILE] -- COMMAND [ARGS...]  # with DISPLAY set
+    tools/testenv xvfb-start DIR [--with-16] [--with-hidpi]   # lasting servers: DIR/display,
+                                               # DIR/display16, DIR/display-hidpi
     tools/testenv xvfb-stop DIR
     tools/testenv wine-start PREFIX            # a lasting session, recorded in PREFIX.session
     tools/testenv wine-stop PREFIX
@@ -35,6 +36,12 @@ import tempfile
 import time
 
 ScreenSize = (1024, 768)
+# A desktop at 200 %: a screen that holds the game at 2x, and the Xft.dpi that such desktops set,
+# merged by xrdb. Every other server has no resources at all, and tests clear GDK_SCALE, so that
+# no developer's desktop changes what a test sees.
+HIDPI_SCREEN_SIZE = (2048, 1536)
+HIDPI_RESOURCES = "Xft.dpi: 192\n"
+DESKTOP_SCALE_VARIABLES = ("GDK_SCALE",)
 XvfbStartTimeout = 10
 StopTimeout = 5
 WineBootTimeout = 180  # a brand-new prefix takes about 5 s here
@@ -108,7 +115,7 @@ class Xvfb:
     """A private X server on a display number that it picks itself, stopped by its PID. It
     outlives this object unless Stop (or the with statement) ends it."""
 
-    def __init__(self, depth=24, size=ScreenSize, log=None):
+    def __init__(self, depth=24, size=ScreenSize, log=None, resources=None):
         self.depth = depth
         self._own_log = log is None
         if log is None:
@@ -165,6 +172,17 @@ class Xvfb:
         self.display = ":" + number.decode().strip()
         self.pid = self.process.pid
         self.start_time = StartTime(self.pid)
+        if resources is not None:
+            try:
+                merge_resources(self.display, resources)
+            except BaseException:
+                self.Stop()
+                raise
+
+    @classmethod
+    def hidpi(cls, log=None):
+        """A server as a desktop at 200 % is: 2048 x 1536, with Xft.dpi 192."""
+        return cls(size=HIDPI_SCREEN_SIZE, log=log, resources=HIDPI_RESOURCES)
 
     def Stop(self):
         StopProcess(self.process)
@@ -179,6 +197,27 @@ class Xvfb:
 
     def __exit__(self, *_):
         self.Stop()
+
+
+def merge_resources(display_name, resources):
+    """Merges X resources (text as in .Xresources) into the server's RESOURCE_MANAGER with
+    xrdb, as a desktop's session does at login."""
+    try:
+        done = subprocess.run(
+            ["xrdb", "-nocpp", "-merge"],
+            input=resources.encode(),
+            env=dict(os.environ, DISPLAY=display_name),
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            timeout=StopTimeout * 2,
+        )
+    except (OSError, subprocess.TimeoutExpired) as failure:
+        raise SetupError("merging X resources into %s with xrdb: %s" % (display_name, failure))
+    if done.returncode != 0:
+        raise SetupError(
+            "merging X resources into %s: xrdb failed with code %d: %s"
+            % (display_name, done.returncode, done.stdout.decode(errors="replace").strip())
+        )
 
 
 # ---- Wine ----------------------------------------------------------------------------------
@@ -642,20 +681,29 @@ def _WineRun(args):
 
 
 def _XvfbStart(args):
-    """Lasting servers for CTest's fixture: DIR/display (24-bit) and, with --with-16,
-    DIR/display16; their PIDs in DIR/servers."""
+    """Lasting servers for CTest's fixture: DIR/display (24-bit); with --with-16, DIR/display16;
+    with --with-hidpi, DIR/display-hidpi (a desktop at 200 %); their PIDs in DIR/servers."""
     _XvfbStop(args)  # those of a run that was cut short
     os.makedirs(args.dir, exist_ok=True)
     started = []
     try:
-        for name, depth in [("display", 24)] + ([("display16", 16)] if args.with_16 else []):
-            server = Xvfb(depth=depth, log=os.path.join(args.dir, name + ".log"))
+        # The 16-bit one holds a window at 2x too (asked for by GDK_SCALE): the layer's
+        # converting presents are tested at both scales.
+        wanted = [("display", 24, ScreenSize, False)]
+        wanted += [("display16", 16, HIDPI_SCREEN_SIZE, False)] if args.with_16 else []
+        wanted += [("display-hidpi", 24, HIDPI_SCREEN_SIZE, True)] if args.with_hidpi else []
+        for name, depth, size, hidpi in wanted:
+            log = os.path.join(args.dir, name + ".log")
+            server = Xvfb.hidpi(log=log) if hidpi else Xvfb(depth=depth, size=size, log=log)
             started.append([server.pid, server.start_time])
             with open(os.path.join(args.dir, "servers"), "w") as servers:
                 json.dump(started, servers)
             with open(os.path.join(args.dir, name), "w") as out:
                 out.write(server.display + "\n")
-            print("Xvfb %s (depth %d, pid %d)" % (server.display, depth, server.pid))
+            print(
+                "Xvfb %s (depth %d, pid %d%s)"
+                % (server.display, depth, server.pid, ", Xft.dpi 192" if hidpi else "")
+            )
     except SetupError as failure:
         print("testenv: %s" % failure, file=sys.stderr)
         _XvfbStop(args)
@@ -670,7 +718,7 @@ def _XvfbStop(args):
     except (OSError, ValueError):
         return 0
     stopped = all([StopRecorded(pid, start, group=True) for pid, start in recorded])
-    for name in ("servers", "display", "display16"):
+    for name in ("servers", "display", "display16", "display-hidpi"):
         try:
             os.unlink(os.path.join(args.dir, name))
         except OSError:
@@ -699,13 +747,17 @@ def CloseWindow(display_name, window_id):
 
 def _RunInX(args):
     try:
-        server = Xvfb(depth=args.depth, log=args.log)
+        if args.hidpi:
+            server = Xvfb.hidpi(log=args.log)
+        else:
+            server = Xvfb(depth=args.depth, log=args.log)
     except SetupError as failure:
         print("testenv: %s" % failure, file=sys.stderr)
         return 125
     with server:
         env = dict(os.environ, DISPLAY=server.display)
-        env.pop("WAYLAND_DISPLAY", None)
+        for name in ("WAYLAND_DISPLAY",) + DESKTOP_SCALE_VARIABLES:
+            env.pop(name, None)
         try:
             return subprocess.call(args.command, env=env)
         except OSError as failure:
@@ -724,6 +776,9 @@ def main(argv=None):
     commands = parser.add_subparsers(dest="what", required=True)
     x = commands.add_parser("x", help="run a command on a private Xvfb of its own")
     x.add_argument("--depth", type=int, default=24)
+    x.add_argument(
+        "--hidpi", action="store_true", help="a desktop at 200 %%: 2048 x 1536, Xft.dpi 192"
+    )
     x.add_argument("--log", help="keep the server's output in this file")
     x.add_argument("command", nargs=argparse.REMAINDER)
     for name, text in (
@@ -734,6 +789,9 @@ def main(argv=None):
         verb.add_argument("dir")
         if name == "xvfb-start":
             verb.add_argument("--with-16", action="store_true", help="and a 16-bit one")
+            verb.add_argument(
+                "--with-hidpi", action="store_true", help="and one of a desktop at 200 %%"
+            )
     for name, text in (
         ("wine-start", "start a lasting Wine session for PREFIX"),
         ("wine-stop", "stop the Wine session of PREFIX"),

@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "draw/draw.h"
 #include "font.h"
 #include "winlayer.h"
 
 namespace {
 
-// The stock objects' colours are those of the game's picture (Black, White, LightGrey).
 enum class ObjectKind { Pen, Brush };
 
 struct StockObject {
@@ -17,10 +15,14 @@ struct StockObject {
   uint32_t colour;
 };
 
-StockObject whiteBrush = {ObjectKind::Brush, White};
-StockObject lightGreyBrush = {ObjectKind::Brush, LightGrey};
-StockObject whitePen = {ObjectKind::Pen, White};
-StockObject blackPen = {ObjectKind::Pen, Black};
+StockObject whiteBrush = {ObjectKind::Brush, WinLayerStockWhite};
+StockObject lightGreyBrush = {ObjectKind::Brush, WinLayerStockLightGrey};
+StockObject whitePen = {ObjectKind::Pen, WinLayerStockWhite};
+StockObject blackPen = {ObjectKind::Pen, WinLayerStockBlack};
+
+// A new context's text colour and its opaque background: Windows' defaults.
+constexpr uint32_t TextColour = WinLayerStockBlack;
+constexpr uint32_t TextBackground = WinLayerStockWhite;
 
 StockObject *AsStockObject(HGDIOBJ object) {
   for (StockObject *stock : {&whiteBrush, &lightGreyBrush, &whitePen, &blackPen}) {
@@ -97,7 +99,8 @@ struct GlyphQuadTable {
   Quad quads[16];
   constexpr GlyphQuadTable() : quads() {
     for (int bits = 0; bits < 16; bits++) {
-      for (int k = 0; k < QuadPixels; k++) quads[bits].pixels[k] = bits & (8 >> k) ? Black : White;
+      for (int k = 0; k < QuadPixels; k++)
+        quads[bits].pixels[k] = bits & (8 >> k) ? TextColour : TextBackground;
     }
   }
   const Quad &operator[](int bits) const { return quads[bits]; }
@@ -278,11 +281,11 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
       AddDamage(dc, visible);
       continue;
     }
-    Fill(dc, visible, White);
+    Fill(dc, visible, TextBackground);
     for (int64_t py = visible.top; py < visible.bottom; py++) {
       const uint8_t row = glyph[py - cell.top];
       for (int64_t px = visible.left; px < visible.right; px++) {
-        if (row & (0x80 >> (px - cell.left))) fb.pixels[py * fb.stride + px] = Black;
+        if (row & (0x80 >> (px - cell.left))) fb.pixels[py * fb.stride + px] = TextColour;
       }
     }
   }

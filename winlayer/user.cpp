@@ -1,292 +1,221 @@
-// The USER half of the layer: one window over SDL2, its message loop, timers, painting and keys.
+// The USER core of the layer: classes, the one window, the message loop, timers, painting, keys,
+// the default procedure and message boxes, over the platform's backend (backend.h).
 //
-// Everything runs on the caller's thread. GetMessageA is the only place that takes SDL events: it
-// turns them into messages (or sends them straight to the window procedure, as Windows sends
-// WM_CLOSE and WM_SIZE), makes WM_PAINT when the window is invalid and nothing else waits, and
-// makes WM_TIMER last of all, waiting in SDL_WaitEventTimeout until the next timer deadline.
-// Drawing goes straight into the SDL window surface; each context presents what it damaged.
-#include <SDL.h>
-#include <unistd.h>
-
+// Everything runs on the caller's thread. GetMessageA is the only place that takes the platform's
+// events: it turns them into messages (or sends them straight to the window procedure, as Windows
+// sends WM_CLOSE and WM_SIZE), makes WM_PAINT when the window is invalid and nothing else waits,
+// and WM_TIMER last of all, sleeping in the backend's NextEvent until the next timer deadline.
+// Contexts draw into the backend's pixels; each presents what it damaged when it is given back.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "backend.h"
 #include "user_window.h"
 #include "winlayer.h"
 
+WinLayerSeams winLayerSeams;
+
 namespace {
 
-using winlayer::Send;
-using winlayer::Timer;
-using winlayer::WindowClass;
+constexpr int Hide = 0;  // SW_HIDE
 
-bool videoReady = false;
+// Bits of a key message's lParam.
+constexpr uint32_t KeyRepeatCountOne = 1;
+constexpr uint32_t KeyExtendedBit = 1u << 24;
+constexpr uint32_t KeyAltBit = 1u << 29;
+constexpr uint32_t KeyWasDownBit = 1u << 30;
+constexpr uint32_t KeyReleasedBit = 1u << 31;
+constexpr WPARAM VirtualKeyF10 = VK_F1 + 9;
 
-uint64_t Now() { return winLayerSeams.clock != nullptr ? winLayerSeams.clock() : SDL_GetTicks64(); }
+constexpr int MaxClasses = 8;
+struct WindowClass {
+  std::string name;
+  WNDPROC procedure = nullptr;
+  HBRUSH background = nullptr;
+};
+WindowClass classes[MaxClasses];
+int classCount = 0;
 
-HWND__ theWindow;
+// Windows raises shorter timer periods to this (USER_TIMER_MINIMUM).
+constexpr UINT MinimumTimerPeriod = 10;
+constexpr int MaxTimers = 8;
+struct Timer {
+  UINT_PTR id = 0;
+  uint64_t period = 0;
+  uint64_t deadline = 0;
+  bool active = false;
+};
+
+constexpr int MaxContexts = 4;
+struct Context {
+  HDC dc = nullptr;
+  bool inUse = false;
+};
+Context contexts[MaxContexts];
+
+// Where contexts still held when their window goes are pointed: nothing to draw on.
+const WinLayerFramebuffer NoPixels = {nullptr, 0, 0, 0};
+
+bool quitPosted = false;
+int quitCode = 0;
+
+// The backend has started: a window was made once, so messages can come.
+bool started = false;
+// A message box is up in the window: keys go to it, and its modal loop ends when it goes.
+bool boxOpen = false;
+bool inBoxLoop = false;
 
 }  // namespace
 
-WinLayerSeams winLayerSeams;
-
-bool WinLayerIsLive(HWND window) { return window == &theWindow && theWindow.live; }
-
-const WindowClass *winlayer::ClassOf(HWND window) {
-  return WinLayerIsLive(window) ? window->windowClass : nullptr;
-}
-
-const WinLayerFramebuffer *winlayer::FramebufferOf(HWND window) {
-  return WinLayerIsLive(window) ? &window->framebuffer : nullptr;
-}
-
-bool WinLayerAttachSurface(HWND window) {
-  SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
-  if (surface == nullptr) return false;
-  const bool direct = surface->format->format == SDL_PIXELFORMAT_XRGB8888 &&
-                      surface->pitch % 4 == 0 && !SDL_MUSTLOCK(surface);
-  window->useShadow = !direct;
-  if (direct) {
-    window->shadow.clear();
-    window->framebuffer = {static_cast<uint32_t *>(surface->pixels), surface->w, surface->h,
-                           surface->pitch / 4};
-  } else {
-    if (window->framebuffer.width != surface->w || window->framebuffer.height != surface->h ||
-        window->shadow.empty()) {
-      window->shadow.assign(static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h), 0);
-    }
-    window->framebuffer = {window->shadow.data(), surface->w, surface->h, surface->w};
-  }
-  return true;
-}
+// The one window the layer runs. HWND points here while the window lives.
+struct HWND__ {
+  bool live = false;
+  const WindowClass *windowClass = nullptr;
+  std::string title;
+  bool visible = false;
+  // Only the whole client area is ever invalid: platforms report exposures without a rectangle,
+  // and a resize brings new pixels whose old contents are gone.
+  bool invalid = false;
+  bool needsErase = false;
+  // The user cannot see the window (a hidden page): timers wait rather than fire, and start
+  // again on their beat when it shows, without a burst for the time it was away.
+  bool obscured = false;
+  // Where contexts draw: the backend's pixels as it last gave them.
+  WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
+  Timer timers[MaxTimers];
+};
 
 namespace {
 
-void Invalidate(HWND window) { window->paint = {true, true}; }
+HWND__ theWindow;
 
-// Shows the damaged box on the screen; nothing when nothing was drawn.
-void Present(HWND window, HDC dc) {
-  const RECT damage = WinLayerTakeDamage(dc);
-  if (damage.left >= damage.right || damage.top >= damage.bottom) return;
-  const SDL_Rect box = {damage.left, damage.top, damage.right - damage.left,
-                        damage.bottom - damage.top};
-  if (window->useShadow) {
-    SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
-    if (surface == nullptr || surface->w != window->framebuffer.width ||
-        surface->h != window->framebuffer.height) {
-      return;
-    }
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    const WinLayerFramebuffer &fb = window->framebuffer;
-    const uint32_t *from = fb.pixels + box.y * fb.stride + box.x;
-    Uint8 *to = static_cast<Uint8 *>(surface->pixels) + box.y * surface->pitch +
-                box.x * surface->format->BytesPerPixel;
-    SDL_ConvertPixels(box.w, box.h, SDL_PIXELFORMAT_XRGB8888, from, fb.stride * 4,
-                      surface->format->format, to, surface->pitch);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  }
-  SDL_UpdateWindowSurfaceRects(window->sdl, &box, 1);
+uint64_t Now() {
+  return winLayerSeams.clock != nullptr ? winLayerSeams.clock() : winlayer::backend::Now();
 }
 
-// A context over the whole client area with a new context's pen and brush, or null.
-HDC TakeContext(HWND window) {
-  if (!WinLayerIsLive(window) || !WinLayerAttachSurface(window)) return nullptr;
-  return winlayer::TakeContext(window->framebuffer);
-}
+bool IsLive(HWND window) { return window == &theWindow && theWindow.live; }
 
 void Fail(LPCSTR program, const char *what, const char *reason) {
   std::fprintf(stderr, "%s: %s: %s\n", program, what, reason);
 }
 
-bool Asked(const char *driver) {
-  const char *asked = SDL_getenv("SDL_VIDEODRIVER");
-  if (asked == nullptr) return false;
-  // SDL_VIDEODRIVER may list several drivers, separated by commas.
-  const size_t length = std::strlen(driver);
-  for (const char *p = asked; *p != '\0';) {
-    const char *end = std::strchr(p, ',');
-    const size_t n = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (n == length && SDL_strncasecmp(p, driver, n) == 0) return true;
-    if (end == nullptr) break;
-    p = end + 1;
+const WindowClass *FindClass(LPCSTR name) {
+  for (int i = 0; i < classCount && name != nullptr; i++) {
+    if (classes[i].name == name) return &classes[i];
   }
-  return false;
+  return nullptr;
 }
 
-// Whether a Wayland compositor may be listening: WAYLAND_DISPLAY names it, or its default socket
-// is there.
-bool HasWaylandDisplay() {
-  const char *name = SDL_getenv("WAYLAND_DISPLAY");
-  if (name != nullptr && *name != '\0') return true;
-  const char *runtime = SDL_getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0') return false;
-  const std::string socket = std::string(runtime) + "/wayland-0";
-  return access(socket.c_str(), F_OK) == 0;
+// Calls the procedure of a live window; 0 for any other. Also behind DispatchMessageA.
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return IsLive(window) ? window->windowClass->procedure(window, message, wParam, lParam) : 0;
 }
 
-// Starts SDL's video once for the life of the process. The first window's class becomes the
-// program's X11 WM_CLASS, which SDL reads only while it starts.
-bool StartVideo(LPCSTR program, const std::string &className) {
-  if (videoReady) return true;
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // Closing the window is WM_CLOSE, which the window procedure may refuse; SDL must not add a
-  // quit of its own. SDL_QUIT then comes only from SIGINT and SIGTERM.
-  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+void Invalidate(HWND window) {
+  window->invalid = true;
+  window->needsErase = true;
+}
 
-  // Unless SDL_VIDEODRIVER names drivers, only those whose display the environment names are
-  // tried: probing the others fails anyway, and some print warnings of their own on the way.
-  std::string drivers;
-  const char *display = SDL_getenv("DISPLAY");
-  const bool hasDisplay = display != nullptr && *display != '\0';
-  if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
-    if (hasDisplay) drivers = "x11";
-    if (HasWaylandDisplay()) drivers += drivers.empty() ? "wayland" : ",wayland";
-    if (drivers.empty()) {
-      Fail(program, "cannot open a window", "no display (DISPLAY is not set)");
-      return false;
+// Points the window's framebuffer at the backend's pixels; false when it has none.
+bool AttachPixels(HWND window) { return winlayer::backend::WindowPixels(&window->framebuffer); }
+
+// ---- Timers ----
+
+Timer *FindTimer(HWND window, UINT_PTR id) {
+  for (Timer &timer : window->timers) {
+    if (timer.active && timer.id == id) return &timer;
+  }
+  return nullptr;
+}
+
+// The active timer with the earliest deadline, or null.
+Timer *NextTimer(HWND window) {
+  Timer *next = nullptr;
+  for (Timer &timer : window->timers) {
+    if (timer.active && (next == nullptr || timer.deadline < next->deadline)) next = &timer;
+  }
+  return next;
+}
+
+// The timer's message is taken at now: however many periods have passed, one message. The next
+// deadline keeps to the timer's own beat, so that waking up a little late each time does not add
+// up to fewer ticks; after a delay of a whole period or more it is a full period from now.
+void TakeTimerMessage(Timer &timer, uint64_t now) {
+  timer.deadline += timer.period;
+  if (timer.deadline <= now) timer.deadline = now + timer.period;
+}
+
+// A timer that the window's return to the user restarts: one full period from now, as if it had
+// just been set.
+void RestartTimers(HWND window) {
+  const uint64_t now = Now();
+  for (Timer &timer : window->timers) {
+    if (timer.active) timer.deadline = now + timer.period;
+  }
+}
+
+void StopTimers(HWND window) {
+  for (Timer &timer : window->timers) timer = Timer();
+}
+
+// ---- Contexts ----
+
+Context *HeldContext(HDC dc) {
+  for (Context &context : contexts) {
+    if (context.inUse && context.dc == dc && dc != nullptr) return &context;
+  }
+  return nullptr;
+}
+
+// A context over framebuffer with a new context's pen and brush, or null when 4 are held (more
+// is a caller's leak). Contexts are reused.
+HDC TakeContext(const WinLayerFramebuffer &framebuffer) {
+  for (Context &context : contexts) {
+    if (context.inUse) continue;
+    if (context.dc == nullptr) {
+      context.dc = WinLayerCreateDC(framebuffer);
+    } else {
+      WinLayerRetargetDC(context.dc, framebuffer);
+      SelectObject(context.dc, GetStockObject(BLACK_PEN));
+      SelectObject(context.dc, GetStockObject(WHITE_BRUSH));
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    context.inUse = true;
+    return context.dc;
   }
-
-  // The native framebuffer: no GL texture behind the window surface (10 MB and one thread, not
-  // 100 MB and a software GL's threads). SDL 2.26 reads the hint in SDL_Init. Wayland has no
-  // framebuffer of its own and needs the texture, so a run that can only be Wayland keeps it.
-  const char *asked = SDL_getenv("SDL_VIDEODRIVER");
-  const std::string only = asked != nullptr ? asked : drivers;
-  if (SDL_strcasecmp(only.c_str(), "wayland") != 0) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  }
-
-  const bool ownClass = SDL_getenv("SDL_VIDEO_X11_WMCLASS") == nullptr && !className.empty();
-  if (ownClass) setenv("SDL_VIDEO_X11_WMCLASS", className.c_str(), 1);
-  // Video alone: the joystick and game-controller subsystems would bring polling back.
-  const int started = SDL_Init(SDL_INIT_VIDEO);
-  if (ownClass) unsetenv("SDL_VIDEO_X11_WMCLASS");
-  if (started != 0) {
-    std::string reason = std::string("SDL cannot start its video: ") + SDL_GetError();
-    if (!drivers.empty()) {
-      reason = std::string("no display (cannot connect to ") +
-               (hasDisplay ? std::string("DISPLAY=") + display : std::string("Wayland")) + ": " +
-               SDL_GetError() + ")";
-    }
-    Fail(program, "cannot open a window", reason.c_str());
-    return false;
-  }
-
-  // SDL falls back to drivers that show nothing when it finds no display: those only on request.
-  const char *driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr &&
-      (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
-      !Asked(driver)) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    const std::string reason = std::string("no display (SDL found only its \"") + driver +
-                               "\" driver, which shows nothing)";
-    Fail(program, "cannot open a window", reason.c_str());
-    return false;
-  }
-  // No SDL_Quit at exit (game over leaves with std::exit from inside a tick): the X server
-  // drops the window with the connection anyway, and SDL_Quit would do harm. It closes SDL's
-  // second X connection, which carries the wake-up message that a close during
-  // SDL_WaitEventTimeout sends to the window; when the server has destroyed the window first,
-  // the BadWindow error surfaces there and Xlib ends the process with 1 instead of 0. And when
-  // the X server is gone, SDL_Quit inside Xlib's own exit spins for ever in XIfEvent.
-  // Text input and the mouse are not used; ignoring them saves waking up for them.
-  SDL_StopTextInput();
-  for (Uint32 type : {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
-                      SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL}) {
-    SDL_EventState(type, SDL_IGNORE);
-  }
-  videoReady = true;
-  return true;
+  return nullptr;
 }
 
-// The keypad, which SDL reports by position: with Num Lock off it is a second set of arrows and
-// editing keys, as on Windows (X11 then sends SDLK_KP_4 and friends, not SDLK_LEFT).
-WPARAM KeypadKey(SDL_Scancode code, bool numLock) {
-  struct KeypadEntry {
-    SDL_Scancode code;
-    WPARAM withNumLock;
-    WPARAM withoutNumLock;
-  };
-  static const KeypadEntry keypad[] = {
-      {SDL_SCANCODE_KP_0, VK_NUMPAD0 + 0, VK_INSERT},
-      {SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1, VK_END},
-      {SDL_SCANCODE_KP_2, VK_NUMPAD0 + 2, VK_DOWN},
-      {SDL_SCANCODE_KP_3, VK_NUMPAD0 + 3, VK_NEXT},
-      {SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4, VK_LEFT},
-      {SDL_SCANCODE_KP_5, VK_NUMPAD0 + 5, VK_CLEAR},
-      {SDL_SCANCODE_KP_6, VK_NUMPAD0 + 6, VK_RIGHT},
-      {SDL_SCANCODE_KP_7, VK_NUMPAD0 + 7, VK_HOME},
-      {SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8, VK_UP},
-      {SDL_SCANCODE_KP_9, VK_NUMPAD0 + 9, VK_PRIOR},
-      {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL, VK_DELETE},
-      {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE, VK_DIVIDE},
-      {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY, VK_MULTIPLY},
-      {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT, VK_SUBTRACT},
-      {SDL_SCANCODE_KP_PLUS, VK_ADD, VK_ADD},
-      {SDL_SCANCODE_KP_ENTER, VK_RETURN, VK_RETURN},
-  };
-  for (const KeypadEntry &entry : keypad) {
-    if (entry.code == code) return numLock ? entry.withNumLock : entry.withoutNumLock;
-  }
-  return 0;
+// Gives a held context back, its clip cleared.
+void GiveBack(Context &context) {
+  WinLayerClearClip(context.dc);
+  context.inUse = false;
 }
 
-// Keys whose virtual-key code SDL's key code gives, whatever the layout's labels.
-struct NamedKey {
-  SDL_Keycode sym;
-  WPARAM virtualKey;
-};
-const NamedKey namedKeys[] = {
-    {SDLK_LEFT, VK_LEFT},         {SDLK_UP, VK_UP},
-    {SDLK_RIGHT, VK_RIGHT},       {SDLK_DOWN, VK_DOWN},
-    {SDLK_BACKSPACE, VK_BACK},    {SDLK_TAB, VK_TAB},
-    {SDLK_RETURN, VK_RETURN},     {SDLK_ESCAPE, VK_ESCAPE},
-    {SDLK_SPACE, VK_SPACE},       {SDLK_PAGEUP, VK_PRIOR},
-    {SDLK_PAGEDOWN, VK_NEXT},     {SDLK_END, VK_END},
-    {SDLK_HOME, VK_HOME},         {SDLK_INSERT, VK_INSERT},
-    {SDLK_DELETE, VK_DELETE},     {SDLK_PAUSE, VK_PAUSE},
-    {SDLK_CAPSLOCK, VK_CAPITAL},  {SDLK_NUMLOCKCLEAR, VK_NUMLOCK},
-    {SDLK_SCROLLLOCK, VK_SCROLL}, {SDLK_LSHIFT, VK_SHIFT},
-    {SDLK_RSHIFT, VK_SHIFT},      {SDLK_LCTRL, VK_CONTROL},
-    {SDLK_RCTRL, VK_CONTROL},     {SDLK_LALT, VK_MENU},
-    {SDLK_RALT, VK_MENU},
-};
-
-// The Windows virtual-key code of a key; 0 for keys the game has no use for.
-WPARAM VirtualKey(const SDL_Keysym &key) {
-  const WPARAM keypad = KeypadKey(key.scancode, (key.mod & KMOD_NUM) != 0);
-  if (keypad != 0) return keypad;
-  const SDL_Keycode sym = key.sym;
-  // Letters and digits are their upper-case characters, by the label of the key in the layout.
-  if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<WPARAM>(sym - SDLK_a + 'A');
-  if (sym >= SDLK_0 && sym <= SDLK_9) return static_cast<WPARAM>(sym);
-  if (sym >= SDLK_F1 && sym <= SDLK_F12) return static_cast<WPARAM>(VK_F1 + (sym - SDLK_F1));
-  for (const NamedKey &named : namedKeys) {
-    if (named.sym == sym) return named.virtualKey;
-  }
-  return 0;
+// Shows what dc damaged; nothing when nothing was drawn.
+void Present(HDC dc) {
+  const RECT damage = WinLayerTakeDamage(dc);
+  if (damage.left >= damage.right || damage.top >= damage.bottom) return;
+  winlayer::backend::Present(damage);
 }
 
-// Windows marks the grey navigation keys (not the keypad's), the right Ctrl and Alt, and the
-// keypad's Enter and divide as extended.
-bool IsExtended(SDL_Scancode code) {
-  static const SDL_Scancode extended[] = {
-      SDL_SCANCODE_LEFT,     SDL_SCANCODE_UP,        SDL_SCANCODE_RIGHT, SDL_SCANCODE_DOWN,
-      SDL_SCANCODE_INSERT,   SDL_SCANCODE_DELETE,    SDL_SCANCODE_HOME,  SDL_SCANCODE_END,
-      SDL_SCANCODE_PAGEUP,   SDL_SCANCODE_PAGEDOWN,  SDL_SCANCODE_RCTRL, SDL_SCANCODE_RALT,
-      SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_KP_DIVIDE,
-  };
-  for (SDL_Scancode each : extended) {
-    if (each == code) return true;
-  }
-  return false;
+// ---- Painting ----
+
+// Values of hbrBackground below this are system colour indexes plus one, not brushes.
+constexpr uintptr_t SystemColourLimit = 64;
+
+// The brush that erases the background, or null when the class has none we can paint.
+HGDIOBJ BackgroundBrush(HBRUSH background) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(background);
+  // COLOR_WINDOW is white on a default Windows desktop; no other system colour is kept.
+  if (value == COLOR_WINDOW + 1) return GetStockObject(WHITE_BRUSH);
+  if (value < SystemColourLimit) return nullptr;
+  return background;
 }
+
+// ---- Messages ----
 
 void MakeMessage(MSG *message, HWND window, UINT number, WPARAM wParam, LPARAM lParam) {
   message->hwnd = window;
@@ -297,14 +226,19 @@ void MakeMessage(MSG *message, HWND window, UINT number, WPARAM wParam, LPARAM l
   message->pt = {0, 0};
 }
 
-// One SDL key event as Windows' key message: one message per press or repeat (the repeat count
-// is always 1), Alt held makes it a system key as does F10, bit 30 marks repeats and releases.
-void MakeKeyMessage(MSG *message, const SDL_KeyboardEvent &key) {
-  const WPARAM virtualKey = VirtualKey(key.keysym);
-  const winlayer::KeyMessage made = winlayer::MakeKeyMessage(
-      key.type == SDL_KEYUP, key.repeat != 0, (key.keysym.mod & KMOD_ALT) != 0,
-      IsExtended(key.keysym.scancode), virtualKey);
-  MakeMessage(message, &theWindow, made.message, virtualKey, made.lParam);
+// A key event as Windows' key message: one message per press or repeat (the repeat count is
+// always 1), Alt held makes it a system key as does F10, bit 24 for extended keys, bit 29 with
+// Alt, bit 30 for repeats and releases, bit 31 for releases.
+void MakeKeyMessage(MSG *message, HWND window, const winlayer::backend::Event &key) {
+  const bool system = key.alt || key.virtualKey == VirtualKeyF10;
+  uint32_t bits = KeyRepeatCountOne;
+  if (key.extended) bits |= KeyExtendedBit;
+  if (key.alt) bits |= KeyAltBit;
+  if (key.up || key.repeat) bits |= KeyWasDownBit;
+  if (key.up) bits |= KeyReleasedBit;
+  UINT number = key.up ? WM_KEYUP : WM_KEYDOWN;
+  if (system) number = key.up ? WM_SYSKEYUP : WM_SYSKEYDOWN;
+  MakeMessage(message, window, number, key.virtualKey, static_cast<LPARAM>(bits));
 }
 
 LPARAM SizeParameter(int width, int height) {
@@ -312,39 +246,49 @@ LPARAM SizeParameter(int width, int height) {
                              static_cast<uint32_t>(width & 0xffff));
 }
 
-// Handles one SDL event; true when it became a message for the caller of GetMessageA. Events for
-// the window itself (close, size) are sent to the procedure at once, as Windows sends them.
-bool TakeEvent(const SDL_Event &event, MSG *message) {
+// Handles one platform event; true when it became a message for the caller of GetMessageA.
+// Events for the window itself (close, size) are sent to the procedure at once, as Windows sends
+// them.
+bool TakeEvent(const winlayer::backend::Event &event, MSG *message) {
+  using Event = winlayer::backend::Event;
   HWND window = &theWindow;
+  switch (event.kind) {
+    case Event::Hidden:
+      window->obscured = true;
+      return false;
+    case Event::Shown:
+      if (window->obscured) RestartTimers(window);
+      window->obscured = false;
+      return false;
+    case Event::BoxClosed:
+      boxOpen = false;
+      return false;
+    default:
+      break;
+  }
   if (!window->live) return false;
-  switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-      // Without keyboard focus SDL names no window; the keys can only be the one window's.
-      if (event.key.windowID != window->sdlId && event.key.windowID != 0) return false;
-      MakeKeyMessage(message, event.key);
-      return true;
-    case SDL_WINDOWEVENT:
-      if (event.window.windowID != window->sdlId) return false;
-      switch (event.window.event) {
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_EXPOSED:
-          Invalidate(window);
-          return false;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          // The old surface is gone; the new one holds nothing yet.
-          WinLayerAttachSurface(window);
-          Invalidate(window);
-          Send(window, WM_SIZE, 0, SizeParameter(event.window.data1, event.window.data2));
-          return false;
-        case SDL_WINDOWEVENT_CLOSE:
-          Send(window, WM_CLOSE, 0, 0);
-          return false;
-        default:
-          return false;
+  switch (event.kind) {
+    case Event::Key:
+      if (boxOpen) {
+        // The box has the keyboard while it is up: Enter, Escape and Space dismiss it.
+        if (!event.up && (event.virtualKey == VK_RETURN || event.virtualKey == VK_ESCAPE ||
+                          event.virtualKey == VK_SPACE)) {
+          boxOpen = false;
+        }
+        return false;
       }
-    case SDL_QUIT:
-      // SIGINT or SIGTERM: closed as the user would close the window.
+      MakeKeyMessage(message, window, event);
+      return true;
+    case Event::Expose:
+      Invalidate(window);
+      return false;
+    case Event::Resize:
+      // The old pixels are gone; the new ones hold nothing yet.
+      AttachPixels(window);
+      Invalidate(window);
+      Send(window, WM_SIZE, 0, SizeParameter(event.width, event.height));
+      return false;
+    case Event::Close:
       Send(window, WM_CLOSE, 0, 0);
       return false;
     default:
@@ -354,10 +298,40 @@ bool TakeEvent(const SDL_Event &event, MSG *message) {
 
 }  // namespace
 
+bool WinLayerIsLive(HWND window) { return IsLive(window); }
+
+const WinLayerFramebuffer *WinLayerWindowPixels(HWND window) {
+  if (!IsLive(window) || !AttachPixels(window)) return nullptr;
+  return &window->framebuffer;
+}
+
+void winlayer::PresentHeldContexts() {
+  if (!theWindow.live) return;
+  for (Context &context : contexts) {
+    if (context.inUse) Present(context.dc);
+  }
+}
+
+// ---- Classes and the window ----
+
+ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
+  if (windowClass == nullptr || windowClass->lpszClassName == nullptr ||
+      windowClass->lpfnWndProc == nullptr || classCount == MaxClasses) {
+    return 0;
+  }
+  if (FindClass(windowClass->lpszClassName) != nullptr) return 0;  // already registered
+  WindowClass &entry = classes[classCount++];
+  entry.name = windowClass->lpszClassName;
+  entry.procedure = windowClass->lpfnWndProc;
+  entry.background = windowClass->hbrBackground;
+  return static_cast<ATOM>(classCount);
+}
+
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND, HMENU, HINSTANCE, void *) {
-  LPCSTR program = windowName != nullptr && *windowName != '\0' ? windowName : "winlayer";
-  const WindowClass *windowClass = winlayer::FindClass(className);
+  LPCSTR program =
+      windowName != nullptr && *windowName != '\0' ? windowName : winlayer::backend::LayerName;
+  const WindowClass *windowClass = FindClass(className);
   if (windowClass == nullptr) {
     Fail(program, "cannot open a window", "its window class is not registered");
     return nullptr;
@@ -366,42 +340,34 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     Fail(program, "cannot open a window", "this layer runs one window, and it is open");
     return nullptr;
   }
-  if (!StartVideo(program, windowClass->name)) return nullptr;
-
-  // In 64 bits: a size near INT_MIN (CW_USEDEFAULT) must not overflow.
-  const int clientWidth =
-      static_cast<int>(std::clamp<int64_t>(int64_t{width} - winlayer::FrameWidth, 1, INT_MAX));
-  const int clientHeight =
-      static_cast<int>(std::clamp<int64_t>(int64_t{height} - winlayer::FrameHeight, 1, INT_MAX));
-  int left = SDL_WINDOWPOS_UNDEFINED;
-  int top = SDL_WINDOWPOS_UNDEFINED;
-  if (x != CW_USEDEFAULT) {
-    left = x;
-    top = y;
-  }
-  Uint32 flags = SDL_WINDOW_HIDDEN;
-  if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
-  SDL_Window *sdl = SDL_CreateWindow(windowName != nullptr ? windowName : "", left, top,
-                                     clientWidth, clientHeight, flags);
-  if (sdl == nullptr) {
-    Fail(program, "cannot open a window", SDL_GetError());
-    return nullptr;
-  }
+  if (!started && !winlayer::backend::Start(program, windowClass->name.c_str())) return nullptr;
+  started = true;
 
   HWND window = &theWindow;
-  window->sdl = sdl;
-  window->sdlId = SDL_GetWindowID(sdl);
+  window->title = windowName != nullptr ? windowName : "";
+  winlayer::backend::WindowSpec spec;
+  spec.program = program;
+  spec.title = window->title.c_str();
+  spec.placed = x != CW_USEDEFAULT;
+  spec.x = spec.placed ? x : 0;
+  spec.y = spec.placed ? y : 0;
+  // In 64 bits: a size near INT_MIN (CW_USEDEFAULT) must not overflow.
+  spec.width = static_cast<int>(
+      std::clamp<int64_t>(int64_t{width} - winlayer::backend::FrameWidth, 1, INT_MAX));
+  spec.height = static_cast<int>(
+      std::clamp<int64_t>(int64_t{height} - winlayer::backend::FrameHeight, 1, INT_MAX));
+  spec.resizable = (style & WS_THICKFRAME) != 0;
+  bool obscured = false;
+  if (!winlayer::backend::OpenWindow(spec, &obscured)) return nullptr;
+
   window->windowClass = windowClass;
   window->visible = false;
-  window->paint = winlayer::PaintState();
-  window->framebuffer = {nullptr, 0, 0, 0};
-  for (Timer &timer : window->timers) timer = Timer();
-  if (!WinLayerAttachSurface(window)) {
-    Fail(program, "cannot open a window: no surface to draw on", SDL_GetError());
-    SDL_DestroyWindow(sdl);
-    window->sdl = nullptr;
-    return nullptr;
-  }
+  window->invalid = false;
+  window->needsErase = false;
+  window->obscured = obscured;
+  window->framebuffer = NoPixels;
+  AttachPixels(window);
+  StopTimers(window);
   window->live = true;
   // The procedure may refuse the window, as on Windows.
   if (Send(window, WM_CREATE, 0, 0) == -1) {
@@ -412,109 +378,123 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
 }
 
 BOOL DestroyWindow(HWND window) {
-  if (!WinLayerIsLive(window)) return FALSE;
+  if (!IsLive(window)) return FALSE;
   // The procedure still has its window while it handles WM_DESTROY.
   Send(window, WM_DESTROY, 0, 0);
   if (!window->live) return TRUE;  // destroyed again from within WM_DESTROY
   window->live = false;
-  for (Timer &timer : window->timers) timer = Timer();
-  winlayer::DetachHeldContexts();
-  SDL_DestroyWindow(window->sdl);
-  window->sdl = nullptr;
-  window->framebuffer = {nullptr, 0, 0, 0};
-  window->shadow.clear();
+  StopTimers(window);
+  for (Context &context : contexts) {
+    if (context.inUse) WinLayerRetargetDC(context.dc, NoPixels);
+  }
+  winlayer::backend::CloseWindow();
+  window->framebuffer = NoPixels;
   return TRUE;
 }
 
 HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
   if (!theWindow.live) return nullptr;
   if (className != nullptr && theWindow.windowClass->name != className) return nullptr;
-  if (windowName != nullptr && std::strcmp(SDL_GetWindowTitle(theWindow.sdl), windowName) != 0) {
-    return nullptr;
-  }
+  if (windowName != nullptr && theWindow.title != windowName) return nullptr;
   return &theWindow;
 }
 
 BOOL ShowWindow(HWND window, int showCommand) {
-  if (!WinLayerIsLive(window)) return FALSE;
+  if (!IsLive(window)) return FALSE;
   const BOOL wasVisible = window->visible ? TRUE : FALSE;
-  constexpr int Hide = 0;  // SW_HIDE
-  if (showCommand == Hide) {
-    SDL_HideWindow(window->sdl);
-    window->visible = false;
-  } else {
-    SDL_ShowWindow(window->sdl);
-    window->visible = true;
-    Invalidate(window);
-  }
+  window->visible = showCommand != Hide;
+  winlayer::backend::SetWindowVisible(window->visible);
+  // Every show makes the whole window invalid, so that showing and UpdateWindow repaint it.
+  if (window->visible) Invalidate(window);
   return wasVisible;
 }
 
 BOOL UpdateWindow(HWND window) {
-  if (!WinLayerIsLive(window)) return FALSE;
-  if (window->visible && window->paint.invalid) Send(window, WM_PAINT, 0, 0);
+  if (!IsLive(window)) return FALSE;
+  if (window->visible && window->invalid) Send(window, WM_PAINT, 0, 0);
   return TRUE;
 }
 
+// ---- Timers ----
+
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback) {
   if (winLayerSeams.refuseTimer != nullptr && winLayerSeams.refuseTimer()) return 0;
-  if (!WinLayerIsLive(window) || callback != nullptr) return 0;
-  return winlayer::StartTimer(window->timers, id, milliseconds, Now());
+  if (!IsLive(window) || callback != nullptr) return 0;
+  Timer *timer = FindTimer(window, id);
+  for (Timer &slot : window->timers) {
+    if (timer == nullptr && !slot.active) timer = &slot;
+  }
+  if (timer == nullptr) return 0;
+  timer->id = id;
+  timer->period = std::max(milliseconds, MinimumTimerPeriod);
+  timer->deadline = Now() + timer->period;
+  timer->active = true;
+  return id != 0 ? id : 1;
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) {
-  if (!WinLayerIsLive(window)) return FALSE;
-  return winlayer::StopTimer(window->timers, id);
+  if (!IsLive(window)) return FALSE;
+  Timer *timer = FindTimer(window, id);
+  if (timer == nullptr) return FALSE;
+  *timer = Timer();
+  return TRUE;
 }
 
+// ---- The message loop ----
+
 BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
-  // Set when SDL has just been asked for events and had none: a timer that is then due comes
-  // at once, without asking SDL again. Each round of asking costs several reads of the X
+  // Set when the platform has just been asked for events and had none: a timer that is then due
+  // comes at once, without asking again. On X each round of asking costs several reads of the
   // connection, and the loop asks once per tick, as a bare SDL event loop does.
   bool nothingQueued = false;
   for (;;) {
-    int quitCode = 0;
-    if (winlayer::TakeQuit(&quitCode)) {
+    if (quitPosted) {
+      quitPosted = false;
       MakeMessage(message, nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0);
       return FALSE;
     }
-    if (!videoReady) {
+    if (!started) {
       // No window was ever made and no quit is posted: nothing can ever arrive.
-      std::fprintf(stderr, "winlayer: GetMessageA: no window, so no message can come\n");
+      std::fprintf(stderr, "%s: GetMessageA: no window, so no message can come\n",
+                   winlayer::backend::LayerName);
       MakeMessage(message, nullptr, WM_QUIT, 1, 0);
       return FALSE;
     }
     // Posted and input messages first, then paint, then timers: Windows' order.
     HWND window = &theWindow;
-    const bool paintDue = window->live && window->visible && window->paint.invalid;
-    Timer *timer = window->live ? winlayer::NextTimer(window->timers) : nullptr;
+    // The box in the window went: its modal loop gets a message that no window handles, and ends.
+    const bool boxGone = inBoxLoop && !boxOpen;
+    const bool paintDue = window->live && window->visible && window->invalid;
+    Timer *timer = window->live && !window->obscured ? NextTimer(window) : nullptr;
     const uint64_t now = Now();
     const bool timerDue = timer != nullptr && timer->deadline <= now;
-    SDL_Event event;
-    if (paintDue || timerDue) {
-      if (!nothingQueued && SDL_PollEvent(&event) != 0) {
+    winlayer::backend::Event event;
+    if (boxGone || paintDue || timerDue) {
+      if (!nothingQueued && winlayer::backend::NextEvent(0, &event)) {
         if (TakeEvent(event, message)) return TRUE;
         continue;
       }
-      if (paintDue) {
+      if (boxGone) {
+        MakeMessage(message, nullptr, WM_NULL, 0, 0);
+      } else if (paintDue) {
         MakeMessage(message, window, WM_PAINT, 0, 0);
-        return TRUE;
+      } else {
+        TakeTimerMessage(*timer, now);
+        if (winLayerSeams.tookTimer != nullptr) winLayerSeams.tookTimer();
+        MakeMessage(message, window, WM_TIMER, timer->id, 0);
       }
-      winlayer::TakeTimerMessage(*timer, now);
-      MakeMessage(message, window, WM_TIMER, timer->id, 0);
       return TRUE;
     }
     const int timeout = timer != nullptr
                             ? static_cast<int>(std::min<uint64_t>(timer->deadline - now, INT_MAX))
                             : -1;
-    // Sleeps until an event comes or the deadline; SDL looks at what is queued first.
-    if (SDL_WaitEventTimeout(&event, timeout) != 0) {
+    // Sleeps until an event comes or the deadline.
+    if (winlayer::backend::NextEvent(timeout, &event)) {
       nothingQueued = false;
       if (TakeEvent(event, message)) return TRUE;
       continue;
     }
     if (timeout < 0) {
-      std::fprintf(stderr, "winlayer: GetMessageA cannot wait for events: %s\n", SDL_GetError());
       MakeMessage(message, nullptr, WM_QUIT, 1, 0);
       return FALSE;
     }
@@ -522,41 +502,145 @@ BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
   }
 }
 
+BOOL TranslateMessage(const MSG *message) {
+  // No character messages are made: nothing here reads text. Windows answers nonzero for every
+  // key message, translated or not.
+  if (message == nullptr) return FALSE;
+  switch (message->message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+LRESULT DispatchMessageA(const MSG *message) {
+  if (message == nullptr) return 0;
+  return Send(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+  quitPosted = true;
+  quitCode = exitCode;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  if (!IsLive(window)) return 0;
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_SYSKEYDOWN:
+      // Alt+F4 closes the window, as the system menu's Close does; other system keys do nothing.
+      if (wParam == VK_F4) Send(window, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_PAINT: {
+      // A procedure that does not paint still validates the window.
+      PAINTSTRUCT paint;
+      if (BeginPaint(window, &paint) != nullptr) EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      HGDIOBJ brush = BackgroundBrush(window->windowClass->background);
+      if (brush == nullptr) return 0;
+      HGDIOBJ oldBrush = SelectObject(dc, brush);
+      if (oldBrush == nullptr) return 0;
+      // One pixel beyond each edge, so that the pen's ring falls outside the client area.
+      Rectangle(dc, -1, -1, window->framebuffer.width + 1, window->framebuffer.height + 1);
+      SelectObject(dc, oldBrush);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+// ---- Painting and contexts ----
+
 HDC BeginPaint(HWND window, PAINTSTRUCT *paint) {
   if (paint == nullptr) return nullptr;
   std::memset(paint, 0, sizeof *paint);
-  if (!WinLayerIsLive(window)) return nullptr;
-  if (!WinLayerAttachSurface(window)) {
-    // Valid all the same: otherwise WM_PAINT would come back for ever.
-    window->paint = winlayer::PaintState();
-    return nullptr;
-  }
-  return winlayer::BeginPaintOn(window, window->windowClass->procedure, window->paint,
-                                window->framebuffer, paint);
+  if (!IsLive(window)) return nullptr;
+  // The window is valid from here on, even when no context can be had: otherwise WM_PAINT
+  // would come back for ever and no timer message would ever follow it.
+  const bool wasInvalid = window->invalid;
+  const bool erase = window->invalid && window->needsErase;
+  window->invalid = false;
+  window->needsErase = false;
+  if (!AttachPixels(window)) return nullptr;
+  const WinLayerFramebuffer &framebuffer = window->framebuffer;
+  const RECT update = wasInvalid ? RECT{0, 0, framebuffer.width, framebuffer.height} : RECT{};
+  HDC dc = TakeContext(framebuffer);
+  if (dc == nullptr) return nullptr;
+  WinLayerSetClip(dc, update);
+  const bool erased = erase && window->windowClass->procedure(window, WM_ERASEBKGND,
+                                                              reinterpret_cast<WPARAM>(dc), 0) != 0;
+  paint->hdc = dc;
+  paint->fErase = erase && !erased ? TRUE : FALSE;
+  paint->rcPaint = update;
+  return dc;
 }
 
-HDC GetDC(HWND window) { return TakeContext(window); }
+BOOL EndPaint(HWND window, const PAINTSTRUCT *paint) {
+  if (paint == nullptr) return FALSE;
+  return ReleaseDC(window, paint->hdc) == 1 ? TRUE : FALSE;
+}
+
+HDC GetDC(HWND window) {
+  if (!IsLive(window) || !AttachPixels(window)) return nullptr;
+  return TakeContext(window->framebuffer);
+}
 
 int ReleaseDC(HWND window, HDC dc) {
-  if (!winlayer::IsHeld(dc)) return 0;
-  if (WinLayerIsLive(window)) Present(window, dc);
-  winlayer::GiveBack(dc);
+  Context *context = HeldContext(dc);
+  if (context == nullptr) return 0;
+  if (IsLive(window)) Present(dc);
+  GiveBack(*context);
   return 1;
 }
 
+// ---- Message boxes ----
+
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
-  const bool ownerVisible = WinLayerIsLive(owner) && owner->visible;
+  const bool ownerVisible = IsLive(owner) && owner->visible;
   if (text == nullptr) text = "";
   if (caption == nullptr) caption = "Error";
   if (winLayerSeams.takeMessageBox != nullptr) {
     winLayerSeams.takeMessageBox(text, caption, ownerVisible);
     return IDOK;
   }
-  // A hidden owner would hide its box with it under some window managers.
-  SDL_Window *parent = ownerVisible ? owner->sdl : nullptr;
-  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, parent) != 0) {
-    // No display for the box either: the text still reaches the user.
+  const winlayer::backend::Box shown =
+      winlayer::backend::ShowBox(caption, text, ownerVisible, started && !boxOpen);
+  if (shown == winlayer::backend::Box::NotShown) {
+    // No box could be shown, or no loop can run for it: the text still reaches the user.
     std::fprintf(stderr, "%s: %s\n", caption, text);
   }
+  if (shown != winlayer::backend::Box::InWindow) return IDOK;
+  boxOpen = true;
+  // The box's own modal loop: the window's paints and timers go on while it is up.
+  const bool outerLoop = inBoxLoop;
+  inBoxLoop = true;
+  MSG message;
+  while (boxOpen) {
+    if (!GetMessageA(&message, nullptr, 0, 0)) {
+      // A quit ends the box and stays posted for the program's own loop, as on Windows.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    DispatchMessageA(&message);
+  }
+  inBoxLoop = outerLoop;
+  boxOpen = false;
+  winlayer::backend::HideBox();
   return IDOK;
 }
+
+// ---- Resources ----
+
+HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }
+
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return nullptr; }

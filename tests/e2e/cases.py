@@ -112,7 +112,13 @@ def FirstPicture(suite, build):
         # Painted; a picture caught in the middle of the first tick's repaint is taken again, but
         # well before the first gravity step moves the piece.
         image = game.WaitFor("first picture", Matches, FirstPictureTimeout)
-        image.SavePng(os.path.join(suite.out_dir, "first-picture-%s.png" % build.name))
+        if build.scale == 1:
+            image.SavePng(os.path.join(suite.out_dir, "first-picture-%s.png" % build.name))
+        else:
+            # As the screen shows it.
+            game.screen_picture.SavePng(
+                os.path.join(suite.out_dir, "first-picture-%s-%dx.png" % (build.name, build.scale))
+            )
         left, top, right, bottom = game.insets
         wanted = (
             LinuxClientSize
@@ -123,6 +129,12 @@ def FirstPicture(suite, build):
             raise Failure(
                 "the client area is %d x %d, not %d x %d (frame %s)"
                 % (image.width, image.height, *wanted, game.insets)
+            )
+        on_screen = tuple(n * build.scale for n in wanted)
+        if game.ClientSize() != on_screen:
+            raise Failure(
+                "the client area is %d x %d screen pixels, not %d x %d at %dx"
+                % (*game.ClientSize(), *on_screen, build.scale)
             )
         problems, boxes = picture.CheckTextLines(image)
         if problems:

@@ -137,6 +137,30 @@ class Image:
             out.rgb[start : start + out.width * 3] = self.Row(y, left, right)
         return out
 
+    def unscaled(self, k):
+        """The picture of which this one shows every pixel as k x k, or None when this one is not
+        such a picture (a pixel's block holds more than one colour, or a part of a block)."""
+        if self.width % k or self.height % k:
+            return None
+        out = Image(self.width // k, self.height // k)
+        row_bytes = self.width * 3
+        for y in range(out.height):
+            rows = self.rgb[y * k * row_bytes : (y + 1) * k * row_bytes]
+            first = rows[:row_bytes]
+            if rows != first * k:
+                return None
+            small = bytearray(out.width * 3)
+            for channel in range(3):
+                small[channel::3] = first[channel :: 3 * k]
+            widened = bytearray(row_bytes)
+            for offset in range(k):
+                for channel in range(3):
+                    widened[offset * 3 + channel :: 3 * k] = small[channel::3]
+            if widened != first:
+                return None
+            out.rgb[y * out.width * 3 : (y + 1) * out.width * 3] = small
+        return out
+
     def Paste(self, other, left, top):
         for y in range(other.height):
             start = ((top + y) * self.width + left) * 3

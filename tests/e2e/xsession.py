@@ -33,9 +33,9 @@ class Failure(Exception):
 class Xvfb:
     """The suite's private X server (tools/testenv.py's), and our connection to it."""
 
-    def __init__(self):
+    def __init__(self, hidpi=False):
         try:
-            self.server = testenv.Xvfb()
+            self.server = testenv.Xvfb.hidpi() if hidpi else testenv.Xvfb()
         except testenv.SetupError as failure:
             raise Failure(str(failure))
         self.name = self.server.display
@@ -137,6 +137,7 @@ class Build:
     """One build of the game: how to start it and where its client area lies in its X window."""
 
     name = None
+    scale = 1  # screen pixels per game pixel, each way
 
     def Insets(self, attributes, window):
         """Left, top, right and bottom: what the X window holds besides the client area."""
@@ -151,7 +152,7 @@ class Build:
     def Environment(self, xvfb):
         env = dict(os.environ)
         # The game must find its display through DISPLAY alone.
-        for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LD_PRELOAD", "FAKETIME"):
+        for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LD_PRELOAD", "FAKETIME", "GDK_SCALE"):
             env.pop(name, None)
         env["DISPLAY"] = xvfb.name
         return env
@@ -164,9 +165,21 @@ class Build:
 class LinuxBuild(Build):
     name = "linux"
 
+    def __init__(self, program, scale=1):
+        """At a scale above 1, on a desktop that asks for it (GDK_SCALE set to it)."""
+        super().__init__(program)
+        self.scale = scale
+
+    def Environment(self, xvfb):
+        env = super().Environment(xvfb)
+        if self.scale > 1:
+            env["GDK_SCALE"] = str(self.scale)
+        return env
+
     def Resize(self, game, width, height):
-        # What a window manager does when the user drags the frame: configure the client window.
-        game.window.configure(width=width, height=height)
+        # What a window manager does when the user drags the frame: configure the client window,
+        # in screen pixels.
+        game.window.configure(width=width * self.scale, height=height * self.scale)
         game.x.sync()
 
 
@@ -279,6 +292,7 @@ class Game:
             start_new_session=True,
         )
         self.window, self.insets = None, NoInsets
+        self.screen_picture = None  # the last capture, in screen pixels
 
     def __enter__(self):
         return self
@@ -338,12 +352,14 @@ class Game:
             return False
 
     def ClientSize(self):
+        """The client area's size in screen pixels."""
         geometry = self.window.get_geometry()
         left, top, right, bottom = self.insets
         return geometry.width - left - right, geometry.height - top - bottom
 
     def Capture(self):
-        """The client area's pixels as they are on the screen now, other windows over it included."""
+        """The client area's pixels as they are on the screen now, other windows over it included,
+        in game pixels: at a scale above 1, each must be shown as exactly k x k screen pixels."""
         left, top = self.insets[:2]
         try:
             width, height = self.ClientSize()
@@ -357,7 +373,18 @@ class Game:
             if not self.Alive():
                 raise self._Ended("its window was read")
             raise Failure("the window could not be read: %s" % failure)
-        return picture.Image.FromBgrx(width, height, reply.data)
+        image = picture.Image.FromBgrx(width, height, reply.data)
+        self.screen_picture = image
+        if self.build.scale == 1:
+            return image
+        game_pixels = image.unscaled(self.build.scale)
+        if game_pixels is None:
+            raise Failure(
+                "the %d x %d picture is not one with every pixel shown %d x %d"
+                % (width, height, self.build.scale, self.build.scale),
+                image,
+            )
+        return game_pixels
 
     def WaitFor(self, what, test, timeout=PictureTimeout):
         """Captures until test(image) gives a result other than None and returns it; test may

@@ -2,7 +2,8 @@
 //
 // Each name keeps its Win32 meaning for what the game does with it. What each function keeps of
 // Win32's behaviour is said beside it; anything Win32 offers beyond that is not here. The GDI half
-// draws into 32-bit framebuffers (gdi.cpp); the USER half runs one window over SDL2 (user.cpp).
+// draws into 32-bit framebuffers (gdi.cpp); the USER core runs one window (user.cpp) over a
+// platform's backend: SDL2 (sdl_backend.cpp) or the page (weblayer/web_backend.cpp).
 // A few names are here only for the tests, the fuzzer and the benchmarks (the tests call them on
 // real Windows too); each is marked "Not for the game".
 #pragma once
@@ -179,7 +180,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 // character cell's top-left corner at (x, y); clipped to the context.
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 
-// ---- USER: one window over SDL2 (user.cpp) ----
+// ---- USER: one window over SDL2 or the page (user.cpp over a backend) ----
 // One thread, one window at a time. Messages reach the window procedure from DispatchMessageA
 // and, as on Windows, directly from CreateWindowExA (WM_CREATE), DestroyWindow (WM_DESTROY),
 // UpdateWindow (WM_PAINT), BeginPaint (WM_ERASEBKGND) and GetMessageA (WM_CLOSE when the user

@@ -1,8 +1,13 @@
-// What the layer offers beyond Win32: drawing contexts over plain framebuffers, for the layer's
-// USER half and for tests that read pixels back.
+// What the layer offers beyond Win32: the stock colours, and drawing contexts over plain
+// framebuffers for the layer's USER core and for tests that read pixels back.
 #pragma once
 
 #include <windows.h>
+
+// The stock objects' colours (GetStockObject) as a framebuffer holds them, Windows' own:
+constexpr uint32_t WinLayerStockBlack = 0x000000;      // BLACK_PEN
+constexpr uint32_t WinLayerStockWhite = 0xffffff;      // WHITE_PEN, WHITE_BRUSH
+constexpr uint32_t WinLayerStockLightGrey = 0xc0c0c0;  // LTGRAY_BRUSH
 
 // 32-bit pixels 0x00RRGGBB, row by row; stride is the distance between rows, in pixels.
 struct WinLayerFramebuffer {

@@ -1,4 +1,4 @@
-// The test hooks of winlayer_test.h, over the seams and the window record of the USER half.
+// The test hooks of winlayer_test.h, over the seams of the USER core and the SDL2 backend's window.
 #include "winlayer_test.h"
 
 #include <SDL.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sdl_backend.h"
 #include "user_window.h"
 
 namespace {
@@ -46,11 +47,12 @@ WinLayerTestPixels WinLayerTestReadPixels(HWND window) {
 }
 
 void WinLayerTestReadPixelsInto(HWND window, WinLayerTestPixels &into) {
-  if (!WinLayerIsLive(window) || !WinLayerAttachSurface(window)) {
+  const WinLayerFramebuffer *pixels = WinLayerWindowPixels(window);
+  if (pixels == nullptr) {
     into = WinLayerTestPixels();
     return;
   }
-  const WinLayerFramebuffer &fb = window->framebuffer;
+  const WinLayerFramebuffer &fb = *pixels;
   into.width = fb.width;
   into.height = fb.height;
   // Whole rows copied, then the unused top byte cleared: a pixel at a time costs ten times as
@@ -68,7 +70,8 @@ unsigned long WinLayerTestX11Window(HWND window) {
   if (!WinLayerIsLive(window)) return 0;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window->sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+  if (SDL_GetWindowWMInfo(WinLayerSdlWindow(), &info) != SDL_TRUE ||
+      info.subsystem != SDL_SYSWM_X11) {
     return 0;
   }
   return static_cast<unsigned long>(info.info.x11.window);

@@ -1,0 +1,164 @@
+// The page's backend of the layer (winlayer/backend.h): the canvas, the page's key and visibility
+// events, the one wait, presents and the box in the page.
+//
+// Only calls into the page (weblayer.js) live here: the USER core (winlayer/user.cpp) makes every
+// message, keeps the timers, the invalid window and the contexts, and runs the box's modal loop.
+// The blocking wait works because the program is built with ASYNCIFY, which lets weblayer_wait
+// return to the browser and resume later where it left off.
+#include <emscripten.h>
+
+#include <vector>
+
+#include "backend.h"
+#include "user_window.h"
+
+extern "C" {
+// weblayer.js. Waits (timeoutMs < 0: without end) until an event is queued; 1 when one is.
+int weblayer_wait(int timeoutMs);
+int weblayer_take_event(int32_t *event);
+int weblayer_hidden();
+double weblayer_now();
+void weblayer_count_tick();
+void weblayer_show(int width, int height, const char *title);
+// Puts the box x, y, width, height of rgba (the whole client area, canvas byte order) on the
+// canvas.
+void weblayer_present(const uint32_t *rgba, int x, int y, int width, int height);
+void weblayer_box_show(const char *caption, const char *text);
+void weblayer_box_hide();
+int weblayer_test_fail_timer();
+}
+
+namespace {
+
+using winlayer::backend::Event;
+
+// The events weblayer.js queues, by the numbers it gives them.
+enum EventKind : int32_t { KeyDown = 1, KeyUp = 2, Hidden = 3, Shown = 4, BoxDismissed = 5 };
+constexpr int32_t EventRepeat = 1;
+constexpr int32_t EventAlt = 2;
+constexpr int32_t EventExtended = 4;
+
+// The window: the page's one canvas, which keeps its pixels; hiding the window only stops
+// painting, so the canvas is shown once it is first asked for.
+struct Canvas {
+  const char *title = "";  // the core's, kept while the window lives
+  bool shown = false;
+  std::vector<uint32_t> pixels;
+  // The same pixels in the canvas's byte order (R, G, B, A), which the page shows without a copy.
+  std::vector<uint32_t> rgba;
+  WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
+};
+Canvas canvas;
+
+// The page's switch for its tests: set before the page loads, the next SetTimer fails, once.
+bool PageRefusesTimer() { return weblayer_test_fail_timer() != 0; }
+
+// Takes the oldest queued event; false when none waits.
+bool TakeQueued(Event *event) {
+  int32_t queued[3];
+  if (weblayer_take_event(queued) == 0) return false;
+  *event = Event();
+  switch (queued[0]) {
+    case KeyDown:
+    case KeyUp:
+      event->kind = Event::Key;
+      event->virtualKey = static_cast<WPARAM>(queued[1]);
+      event->up = queued[0] == KeyUp;
+      event->repeat = (queued[2] & EventRepeat) != 0;
+      event->alt = (queued[2] & EventAlt) != 0;
+      event->extended = (queued[2] & EventExtended) != 0;
+      break;
+    case Hidden:
+      event->kind = Event::Hidden;
+      break;
+    case Shown:
+      event->kind = Event::Shown;
+      break;
+    case BoxDismissed:
+      event->kind = Event::BoxClosed;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char winlayer::backend::LayerName[] = "weblayer";
+
+// Milliseconds of the page's clock, whole: the timers count in them.
+uint64_t winlayer::backend::Now() { return static_cast<uint64_t>(weblayer_now()); }
+
+bool winlayer::backend::Start(const char *, const char *) {
+  // The page's statistics count the ticks, and its tests may refuse a timer.
+  winLayerSeams.refuseTimer = PageRefusesTimer;
+  winLayerSeams.tookTimer = weblayer_count_tick;
+  return true;
+}
+
+// The canvas is the client area; the page has no frame to take off, but the size is the one
+// Windows would give the client area of a window of this outer size.
+bool winlayer::backend::OpenWindow(const WindowSpec &spec, bool *obscured) {
+  *obscured = weblayer_hidden() != 0;
+  canvas.title = spec.title;
+  canvas.shown = false;
+  canvas.pixels.assign(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height), 0);
+  canvas.rgba.assign(canvas.pixels.size(), 0);
+  canvas.framebuffer = {canvas.pixels.data(), spec.width, spec.height, spec.width};
+  return true;
+}
+
+void winlayer::backend::CloseWindow() {
+  canvas.framebuffer = {nullptr, 0, 0, 0};
+  canvas.pixels.clear();
+  canvas.rgba.clear();
+}
+
+void winlayer::backend::SetWindowVisible(bool visible) {
+  const WinLayerFramebuffer &fb = canvas.framebuffer;
+  if (visible && !canvas.shown) weblayer_show(fb.width, fb.height, canvas.title);
+  canvas.shown = visible;
+}
+
+bool winlayer::backend::WindowPixels(WinLayerFramebuffer *into) {
+  if (canvas.framebuffer.pixels == nullptr) return false;
+  *into = canvas.framebuffer;
+  return true;
+}
+
+// Converts the box to the canvas's byte order and puts it on the canvas.
+void winlayer::backend::Present(const RECT &box) {
+  constexpr uint32_t Opaque = 0xff000000u;
+  for (LONG y = box.top; y < box.bottom; y++) {
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(canvas.framebuffer.stride);
+    for (LONG x = box.left; x < box.right; x++) {
+      const uint32_t pixel = canvas.pixels[row + static_cast<size_t>(x)];
+      canvas.rgba[row + static_cast<size_t>(x)] =
+          Opaque | (pixel & 0xffu) << 16 | (pixel & 0xff00u) | (pixel >> 16 & 0xffu);
+    }
+  }
+  weblayer_present(canvas.rgba.data(), box.left, box.top, box.right - box.left,
+                   box.bottom - box.top);
+}
+
+bool winlayer::backend::NextEvent(int timeoutMs, Event *event) {
+  if (TakeQueued(event)) return true;
+  if (timeoutMs == 0) return false;
+  weblayer_wait(timeoutMs);
+  return TakeQueued(event);
+}
+
+// The page has no box of its own: the box is part of the page, and the core runs its loop.
+winlayer::backend::Box winlayer::backend::ShowBox(const char *caption, const char *text, bool,
+                                                  bool inWindowPossible) {
+  if (!inWindowPossible) return Box::NotShown;
+  weblayer_box_show(caption, text);
+  return Box::InWindow;
+}
+
+void winlayer::backend::HideBox() { weblayer_box_hide(); }
+
+// Called by the page when the program ends in the middle of a handler: what contexts still hold
+// reaches the canvas, so the picture that stays is the last one drawn.
+extern "C" EMSCRIPTEN_KEEPALIVE void weblayer_present_held() { winlayer::PresentHeldContexts(); }
