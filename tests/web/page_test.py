@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The page in headless Chromium: first picture, keys, seed, hidden tab, message box, scaling,
-game over, bad environments and requests. Usage: page_test.py PAGE_FOLDER [unittest options]"""
+"""The page in headless Chromium: first picture, keys, seed, hidden tab, message box, the fit on
+phones, tablets and desktops, touch controls, game over, bad environments, requests, offline play
+and updates, installability and accessibility. Usage: page_test.py PAGE_FOLDER [unittest options]"""
 import os
 import shutil
 import sys
@@ -17,15 +18,81 @@ import picture  # noqa: E402
 from webpage import Browser, ReadPng, Server  # noqa: E402
 
 PageFolder = None  # set from the command line
-PageFiles = ("index.html", "page.js", "page.css", "zeltorin.js", "zeltorin.wasm", "zeltorin.svg")
+PageFiles = (
+    "index.html",
+    "page.js",
+    "page.css",
+    "zeltorin.js",
+    "zeltorin.wasm",
+    "zeltorin.svg",
+    "zeltorin.webmanifest",
+    "zeltorin-192.png",
+    "zeltorin-512.png",
+    "sw.js",
+)
 FirstPicture = os.path.join(Root, "docs", "screenshot.png")
 TicksPerFall = 101  # a countdown of 100, then the step
 VK = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
+Controls = {"ArrowLeft": "Left", "ArrowRight": "Right", "ArrowUp": "Turn", "ArrowDown": "Down"}
+GameSize = (452, 502)
+MinControl = 48  # CSS pixels: a finger's size
+# Screens: viewport in CSS pixels, device pixel ratio, a touch screen or not; the whole number k of
+# device pixels a game pixel that fits, and where the controls stand.
+Screens = (
+    ("phone upright", 360, 740, 3, True, 2, "below"),
+    ("phone on its side", 740, 360, 3, True, 2, "beside"),
+    ("tablet", 768, 1024, 2, True, 3, "below"),
+    ("desktop at 100 %", 1280, 900, 1, False, 1, None),
+    ("desktop at 125 %", 1280, 900, 1.25, False, 2, None),
+    ("desktop at 150 %", 1280, 900, 1.5, False, 2, None),
+    ("desktop at 200 %", 1280, 900, 2, False, 3, None),
+    ("large desktop at 100 %", 1920, 1200, 1, False, 2, None),
+)
+Phone = dict(scale=3, width=360, height=740, mobile=True)
 
 
 def Image(shot):
     width, height, rgb = shot
     return picture.Image(width, height, rgb)
+
+
+def FirstPictureImage():
+    with open(FirstPicture, "rb") as png:
+        return Image(ReadPng(png.read()))
+
+
+def Magnified(image, k):
+    """image with each pixel made k x k."""
+    out = picture.Image(image.width * k, image.height * k)
+    for y in range(out.height):
+        row = image.Row(y // k, 0, image.width)
+        line = b"".join(row[3 * x : 3 * x + 3] * k for x in range(image.width))
+        out.rgb[y * out.width * 3 : (y + 1) * out.width * 3] = line
+    return out
+
+
+def Inside(inner, outer):
+    return (
+        inner[0] >= outer[0] - 0.01
+        and inner[1] >= outer[1] - 0.01
+        and inner[2] <= outer[2] + 0.01
+        and inner[3] <= outer[3] + 0.01
+    )
+
+
+def Overlap(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def Centre(box):
+    return ((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
+
+
+def Tap(browser, box):
+    """A finger's tap at the centre of box."""
+    x, y = Centre(box)
+    browser.Touch("touchStart", [(1, x, y)])
+    browser.Touch("touchEnd", [])
 
 
 def Falling(browser):
@@ -78,20 +145,24 @@ class PageTest(unittest.TestCase):
         )
         return browser
 
-    def AssertFirstPicture(self, browser, scale=1):
-        with open(FirstPicture, "rb") as png:
-            width, height, rgb = ReadPng(png.read())
-        expected = picture.Image(width, height, rgb)
-        if scale != 1:
-            doubled = picture.Image(width * scale, height * scale)
-            for y in range(height * scale):
-                row = expected.Row(y // scale, 0, width)
-                line = b"".join(row[3 * x : 3 * x + 3] * scale for x in range(width))
-                doubled.rgb[y * width * scale * 3 : (y + 1) * width * scale * 3] = line
-            expected = doubled
+    def AssertFirstPicture(self, browser):
         actual = Image(browser.Canvas())
+        expected = FirstPictureImage()
         self.assertEqual((actual.width, actual.height), (expected.width, expected.height))
         difference = picture.Differences(actual, expected)
+        self.assertFalse(difference, str(difference))
+
+    def AssertShown(self, browser, expected, k):
+        """The screen shows the picture expected with each pixel k x k device pixels, exactly."""
+        ratio = browser.Run("return window.devicePixelRatio")
+        box = browser.Box("return document.getElementById('window');")
+        width, height, rgb = browser.Screen()
+        # The canvas's box starts on a whole device pixel: the page sizes it so.
+        left, top = round(box[0] * ratio), round(box[1] * ratio)
+        right, bottom = left + expected.width * k, top + expected.height * k
+        self.assertTrue(right <= width and bottom <= height, "the picture is past the screen")
+        shown = picture.Image(width, height, rgb).Crop(left, top, right, bottom)
+        difference = picture.Differences(shown, Magnified(expected, k))
         self.assertFalse(difference, str(difference))
 
     # ---- The picture ----
@@ -104,12 +175,12 @@ class PageTest(unittest.TestCase):
     def test_at_device_pixel_ratio_two_every_pixel_is_doubled(self):
         browser = self.Started(self.Browser(scale=2))
         self.assertEqual(browser.Run("return window.devicePixelRatio"), 2)
-        self.AssertFirstPicture(browser, scale=2)
+        self.AssertShown(browser, FirstPictureImage(), 2)
 
     # ---- Keys ----
 
-    def test_each_arrow_does_its_action_and_the_page_does_not_scroll(self):
-        browser = self.Started()
+    def CheckArrows(self, browser, press):
+        """Each arrow, given by press(browser, key), does its action, as the same key message."""
         # A page taller than the window, so that the arrows would scroll it by default.
         browser.Run("document.body.style.minHeight = '5000px';")
         cases = (
@@ -126,7 +197,7 @@ class PageTest(unittest.TestCase):
             with self.subTest(key=key, action=action):
                 old = Falling(browser)
                 presents = browser.Stats()["presents"]
-                browser.Key(key, virtual_key=VK[key])
+                press(browser, key)
                 browser.WaitFor(
                     "return window.zeltorinStats.presents > %d" % presents, 2, key + "'s picture"
                 )
@@ -143,6 +214,14 @@ class PageTest(unittest.TestCase):
                 else:
                     self.assertIn(new, expected(old))
                 self.assertEqual(browser.Run("return [window.scrollX, window.scrollY]"), [0, 0])
+                # The arrow's key message: its virtual key, marked extended (flags 4), no repeat.
+                stats = browser.Stats()
+                self.assertEqual(stats["lastKeyDown"], [VK[key], 4])
+                self.assertEqual(stats["lastKeyUp"], [VK[key], 4])
+
+    def test_each_arrow_does_its_action_and_the_page_does_not_scroll(self):
+        browser = self.Started()
+        self.CheckArrows(browser, lambda b, key: b.Key(key, virtual_key=VK[key]))
 
     def test_other_keys_do_nothing(self):
         browser = self.Started()
@@ -353,6 +432,257 @@ class PageTest(unittest.TestCase):
             "fetch('http://127.0.0.2:9/elsewhere').catch(function() {});"
         )
         self.assertEqual(blocked, "connect-src")
+
+    # ---- The fit: every screen at whole device pixels ----
+
+    def AssertFits(self, browser, k, controls):
+        """The picture at k x k device pixels a pixel, inside the viewport with the status line
+        and New game's place, the page no wider than the viewport, and the controls where they
+        stand (below or beside the picture, or none)."""
+        viewport = [0, 0] + browser.Run(
+            "return [document.documentElement.clientWidth, document.documentElement.clientHeight]"
+        )
+        self.assertEqual(
+            browser.Run("return document.documentElement.scrollWidth"),
+            viewport[2],
+            "the page scrolls sideways",
+        )
+        self.assertEqual(browser.Run("return window.innerWidth"), viewport[2], "zoomed out")
+        self.assertEqual(
+            browser.Run("var c = document.getElementById('window'); return [c.width, c.height]"),
+            [GameSize[0] * k, GameSize[1] * k],
+        )
+        canvas = browser.Box("return document.getElementById('window');")
+        for name, script in (
+            ("the picture", "return document.getElementById('window');"),
+            ("the status line", "return document.getElementById('status');"),
+            ("New game's place", "return document.getElementById('end');"),
+        ):
+            self.assertTrue(Inside(browser.Box(script), viewport), name + " is past the viewport")
+        self.AssertShown(browser, Image(browser.Canvas()), k)
+        shown = browser.Run(
+            "return getComputedStyle(document.getElementById('controls')).display != 'none'"
+        )
+        self.assertEqual(shown, controls is not None, "controls shown or hidden wrongly")
+        for name in Controls.values() if controls else ():
+            box = browser.Control(name)
+            self.assertGreaterEqual(box[2] - box[0], MinControl, name)
+            self.assertGreaterEqual(box[3] - box[1], MinControl, name)
+            self.assertTrue(Inside(box, viewport), name + " is past the viewport")
+            self.assertFalse(Overlap(box, canvas), name + " is over the picture")
+            if controls == "below":
+                self.assertGreaterEqual(box[1], canvas[3], name + " is not below the picture")
+            else:
+                self.assertGreaterEqual(box[0], canvas[2], name + " is not beside the picture")
+
+    def Still(self, **options):
+        """A browser with the page standing still on its first picture: its timer failed, and
+        the message box that says so, inside the viewport, was dismissed by a tap or a click."""
+        browser = self.Browser(**options)
+        browser.BeforeEachPage("window.zeltorinTest = {failNextSetTimer: true};")
+        browser.Open(self.server.Url())
+        browser.WaitFor("return !document.getElementById('box').hidden", what="the message box")
+        viewport = [0, 0] + browser.Run(
+            "return [document.documentElement.clientWidth, document.documentElement.clientHeight]"
+        )
+        box = browser.Box("return document.getElementById('box');")
+        self.assertTrue(Inside(box, viewport), "the message box is past the viewport")
+        if options.get("mobile"):
+            Tap(browser, browser.Box("return document.getElementById('box-ok');"))
+        else:
+            browser.driver.find_element("id", "box-ok").click()
+        browser.WaitFor("return document.getElementById('box').hidden", 2, "the box to go")
+        browser.WaitFor("return window.zeltorinStats.presents > 0", 2, "the first picture")
+        time.sleep(0.2)
+        return browser
+
+    def test_every_screen_shows_the_picture_at_whole_pixels_with_all_of_the_page(self):
+        for name, width, height, ratio, mobile, k, controls in Screens:
+            with self.subTest(name):
+                browser = self.Still(scale=ratio, width=width, height=height, mobile=mobile)
+                self.AssertFirstPicture(browser)
+                self.AssertShown(browser, FirstPictureImage(), k)
+                self.AssertFits(browser, k, controls)
+                browser.Quit()
+                self.browsers.remove(browser)
+
+    def test_the_fit_is_made_again_on_resize_turn_and_a_new_pixel_ratio(self):
+        browser = self.Still(**Phone)
+        self.AssertFits(browser, 2, "below")
+        steps = (
+            ("turned on its side", 740, 360, 0, True, 2, "beside"),
+            ("turned upright", 360, 740, 0, True, 2, "below"),
+        )
+        for name, width, height, ratio, mobile, k, controls in steps:
+            with self.subTest(name):
+                angle = 90 if width > height else 0
+                browser.Cdp(
+                    "Emulation.setDeviceMetricsOverride",
+                    {
+                        "width": width,
+                        "height": height,
+                        "deviceScaleFactor": ratio,
+                        "mobile": mobile,
+                        "screenOrientation": {
+                            "type": "landscapePrimary" if angle else "portraitPrimary",
+                            "angle": angle,
+                        },
+                    },
+                )
+                browser.WaitFor(
+                    "var c = document.getElementById('window');"
+                    "return c.getBoundingClientRect().bottom <= %d && c.width == %d"
+                    % (height, GameSize[0] * k),
+                    2,
+                    "the new fit",
+                )
+                time.sleep(0.1)
+                self.AssertFits(browser, k, controls)
+        # A new ratio (zoom, another monitor): emulated, the screen follows but the canvas's
+        # device pixels do not, so here only the size in CSS pixels tells the fit. Emulation
+        # also fires no event for the ratio alone, so each comes with a new size too, as a zoom
+        # and most moves to another monitor bring.
+        desktop = self.Still(width=1280, height=900)
+        self.AssertFits(desktop, 1, None)
+        cases = (
+            ("ratio 2", 1270, 900, 2, 3 * GameSize[0] / 2),
+            ("ratio 1.5", 1260, 900, 1.5, 2 * GameSize[0] / 1.5),
+            ("too small at ratio 1", 400, 300, 1, None),
+        )
+        for name, width, height, ratio, css_width in cases:
+            with self.subTest(name):
+                desktop.Cdp(
+                    "Emulation.setDeviceMetricsOverride",
+                    {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False},
+                )
+                desktop.WaitFor("return window.devicePixelRatio == %g" % ratio, 2, "the ratio")
+                time.sleep(0.2)
+                canvas = desktop.Box("return document.getElementById('window');")
+                if css_width is None:
+                    self.assertTrue(Inside(canvas, [0, 0, width, height]), canvas)
+                    self.assertLess(canvas[2] - canvas[0], GameSize[0])
+                else:
+                    self.assertAlmostEqual(canvas[2] - canvas[0], css_width, delta=0.02)
+
+    # ---- Touch controls ----
+
+    def test_each_control_does_its_arrows_action_as_its_key(self):
+        browser = self.Started(self.Browser(**Phone))
+        self.CheckArrows(browser, lambda b, key: Tap(b, b.Control(Controls[key])))
+
+    def test_a_held_control_repeats_as_a_held_key_until_it_is_let_go(self):
+        browser = self.Started(self.Browser(**Phone))
+        game = browser.driver.current_window_handle
+        left = Centre(browser.Control("Left"))
+
+        def Lift(b):
+            b.Touch("touchEnd", [])
+
+        def Cancel(b):
+            b.Touch("touchCancel", [])
+
+        def Hide(b):
+            b.driver.switch_to.new_window("tab")
+            time.sleep(0.2)
+            b.driver.close()
+            b.driver.switch_to.window(game)
+            b.Cdp("Page.bringToFront", {})
+            b.WaitFor("return document.visibilityState == 'visible'", 2, "the tab to show")
+
+        for name, let_go in (("lifted", Lift), ("cancelled", Cancel), ("page hidden", Hide)):
+            with self.subTest(name):
+                before = browser.Stats()
+                browser.Touch("touchStart", [(1, left[0], left[1])])
+                time.sleep(0.3)
+                stats = browser.Stats()
+                self.assertEqual(stats["keyDowns"] - before["keyDowns"], 1)
+                self.assertEqual(stats["keyRepeats"], before["keyRepeats"], "repeated too soon")
+                time.sleep(0.7)
+                stats = browser.Stats()
+                # 500 ms, then one every 33 ms: about 15 by 1 s, fewer if timers run late.
+                repeats = stats["keyRepeats"] - before["keyRepeats"]
+                self.assertTrue(8 <= repeats <= 16, "%d repeats in 1 s" % repeats)
+                self.assertEqual(stats["lastKeyDown"], [VK["ArrowLeft"], 4 | 1])
+                self.assertEqual(stats["keyUps"], before["keyUps"])
+                let_go(browser)
+                browser.WaitFor(
+                    "return window.zeltorinStats.keyUps == %d" % (before["keyUps"] + 1),
+                    2,
+                    "the key to go up",
+                )
+                stats = browser.Stats()
+                self.assertEqual(stats["lastKeyUp"], [VK["ArrowLeft"], 4])
+                time.sleep(0.2)
+                self.assertEqual(browser.Stats()["keyRepeats"], stats["keyRepeats"], "repeats on")
+                if let_go is Hide:
+                    Lift(browser)  # the finger the page heard no more of
+                    time.sleep(0.05)
+                    self.assertEqual(browser.Stats()["keyUps"], stats["keyUps"], "a second up")
+        # The piece, steered by the repeats, stands at the left wall.
+        self.assertEqual(min(c for c, _ in Falling(browser)), 0)
+
+    def test_two_fingers_each_act_and_only_the_last_one_pressed_repeats(self):
+        browser = self.Started(self.Browser(**Phone))
+        left, right = Centre(browser.Control("Left")), Centre(browser.Control("Right"))
+        start = Falling(browser)
+        browser.Touch("touchStart", [(1, left[0], left[1])])
+        time.sleep(0.1)
+        browser.Touch("touchStart", [(1, left[0], left[1]), (2, right[0], right[1])])
+        time.sleep(0.2)
+        stats = browser.Stats()
+        self.assertEqual((stats["keyDowns"], stats["keyRepeats"]), (2, 0))
+        # Left then Right: the piece is back where it started, a step lower at most.
+        self.assertIn(Falling(browser), {Shifted(start, 0, dy) for dy in (0, 1)})
+        time.sleep(0.8)
+        stats = browser.Stats()
+        self.assertGreater(stats["keyRepeats"], 4)
+        self.assertEqual(stats["lastKeyDown"], [VK["ArrowRight"], 4 | 1])
+        # Right alone repeats: the piece stands at the right wall.
+        self.assertEqual(max(c for c, _ in Falling(browser)), picture.BoardColumns - 1)
+        browser.Touch("touchEnd", [(2, right[0], right[1])])
+        browser.WaitFor("return window.zeltorinStats.keyUps == 1", 2, "Right to go up")
+        self.assertEqual(browser.Stats()["lastKeyUp"], [VK["ArrowRight"], 4])
+        repeats = browser.Stats()["keyRepeats"]
+        time.sleep(0.6)
+        # Left is still held, and does not start repeating again, as a held key would not.
+        self.assertEqual(browser.Stats()["keyRepeats"], repeats)
+        browser.Touch("touchEnd", [])
+        browser.WaitFor("return window.zeltorinStats.keyUps == 2", 2, "Left to go up")
+        self.assertEqual(browser.Stats()["lastKeyUp"], [VK["ArrowLeft"], 4])
+
+    def test_drags_on_the_picture_and_the_page_do_nothing(self):
+        browser = self.Started(self.Browser(**Phone))
+        canvas = browser.Box("return document.getElementById('window');")
+        drags = (
+            (
+                "across the board",
+                (canvas[0] + 20, canvas[1] + 100),
+                (canvas[2] - 20, canvas[1] + 120),
+            ),
+            ("down the board", (canvas[0] + 60, canvas[1] + 20), (canvas[0] + 60, canvas[3] - 5)),
+            ("up from below", (20, 720), (20, 40)),
+            (
+                "a pinch's first finger",
+                (canvas[0] + 100, canvas[1] + 100),
+                (canvas[0] + 10, canvas[1] + 10),
+            ),
+        )
+        for name, start, end in drags:
+            with self.subTest(name):
+                before = Falling(browser)
+                browser.Touch("touchStart", [(1,) + start])
+                for step in range(1, 11):
+                    x = start[0] + (end[0] - start[0]) * step / 10
+                    y = start[1] + (end[1] - start[1]) * step / 10
+                    browser.Touch("touchMove", [(1, x, y)])
+                    time.sleep(0.01)
+                browser.Touch("touchEnd", [])
+                stats = browser.Stats()
+                self.assertEqual(stats["keyDowns"] + stats["keyUps"], 0, "a drag pressed a key")
+                self.assertEqual(
+                    browser.Run("return [scrollX, scrollY, visualViewport.scale]"), [0, 0, 1]
+                )
+                self.assertIn(Falling(browser), {Shifted(before, 0, dy) for dy in (0, 1)})
 
 
 if __name__ == "__main__":
