@@ -2,8 +2,10 @@
 """The page in headless Chromium: first picture, keys, seed, hidden tab, message box, the fit on
 phones, tablets and desktops, touch controls, game over, bad environments, requests, offline play
 and updates, installability and accessibility. Usage: page_test.py PAGE_FOLDER [unittest options]"""
+import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -15,7 +17,7 @@ sys.path.insert(0, Here)
 sys.path.insert(0, os.path.join(Root, "tests", "e2e"))
 
 import picture  # noqa: E402
-from webpage import Browser, ReadPng, Server  # noqa: E402
+from webpage import Browser, CopyPage, ReadPng, Server, Tool, WorkerCache, WriteWorker  # noqa: E402
 
 PageFolder = None  # set from the command line
 PageFiles = (
@@ -31,6 +33,9 @@ PageFiles = (
     "sw.js",
 )
 FirstPicture = os.path.join(Root, "docs", "screenshot.png")
+Axe = os.path.join(Root, "node_modules", "axe-core", "axe.min.js")
+# What the page itself loads; the worker and the manifest's icons come beside them.
+LoadedFiles = ("", "page.js", "page.css", "zeltorin.js", "zeltorin.wasm")
 TicksPerFall = 101  # a countdown of 100, then the step
 VK = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
 Controls = {"ArrowLeft": "Left", "ArrowRight": "Right", "ArrowUp": "Turn", "ArrowDown": "Down"}
@@ -417,15 +422,23 @@ class PageTest(unittest.TestCase):
     # ---- Requests ----
 
     def test_the_page_asks_for_its_own_files_only_and_its_policy_blocks_the_rest(self):
-        browser = self.Started()
-        time.sleep(0.3)
+        server = Server(PageFolder, log=True)
+        self.addCleanup(server.Stop)
+        browser = self.Started(url=server.Url())
+        # The worker fetches all that it keeps; the page takes over then.
+        browser.WaitFor(
+            "return navigator.serviceWorker.controller !== null", 10, "the worker to take over"
+        )
         # What the page asked for; the browser's own pages (chrome://) are not the page's.
         asked = [
             url
             for document, url in browser.Requests()
-            if document.startswith(self.server.origin) and not url.startswith("data:")
+            if document.startswith(server.origin) and not url.startswith("data:")
         ]
-        self.assertEqual(sorted(set(asked)), sorted(self.server.Url(name) for name in PageFiles))
+        self.assertTrue(set(asked) <= {server.Url(name) for name in PageFiles}, asked)
+        # What the server was asked for, by the page and its worker: the page's files and the
+        # start address, which the worker keeps for the installed game.
+        self.assertEqual(sorted(set(server.Asked())), sorted(["/"] + ["/" + f for f in PageFiles]))
         blocked = browser.driver.execute_async_script(
             "var done = arguments[0];"
             "document.addEventListener('securitypolicyviolation', function(e) { done(e.violatedDirective); });"
@@ -683,6 +696,202 @@ class PageTest(unittest.TestCase):
                     browser.Run("return [scrollX, scrollY, visualViewport.scale]"), [0, 0, 1]
                 )
                 self.assertIn(Falling(browser), {Shifted(before, 0, dy) for dy in (0, 1)})
+
+    # ---- Offline, updates and installing ----
+
+    def ServedCopy(self):
+        """A copy of the page, served with Cache-Control: no-store, so that once the server has
+        stopped, only the page's worker can answer: (folder, server)."""
+        folder = tempfile.mkdtemp(prefix="zeltorin-page-")
+        self.addCleanup(shutil.rmtree, folder)
+        CopyPage(PageFolder, folder)
+        server = Server(folder, no_store=True)
+        self.addCleanup(server.Stop)
+        return folder, server
+
+    def WaitForWorker(self, browser):
+        browser.WaitFor(
+            "return navigator.serviceWorker.controller !== null", 10, "the worker to take over"
+        )
+
+    def CacheNames(self, browser):
+        return browser.driver.execute_async_script(
+            "var done = arguments[arguments.length - 1]; caches.keys().then(done);"
+        )
+
+    def test_after_one_visit_the_page_plays_with_the_server_gone(self):
+        folder, server = self.ServedCopy()
+        browser = self.Started(url=server.Url(""))
+        self.WaitForWorker(browser)
+        self.assertEqual(self.CacheNames(browser), [WorkerCache(folder)])
+        server.Stop()
+        self.assertFalse(server.Serving(), "the server still answers")
+        # Chromium's HTTP cache could answer a reload too: off, so that only the worker can.
+        browser.Cdp("Network.setCacheDisabled", {"cacheDisabled": True})
+        browser.Network()
+        self.Started(browser, url=server.Url(""))
+        self.AssertFirstPicture(browser)
+        old = Falling(browser)
+        browser.Key("ArrowLeft", virtual_key=VK["ArrowLeft"])
+        browser.WaitFor("return window.zeltorinStats.presents > 1", 2, "the key's picture")
+        self.assertIn(Falling(browser), {Shifted(old, -1, dy) for dy in (0, 1)})
+        answered = {
+            params["response"]["url"]: params["response"].get("fromServiceWorker", False)
+            for method, params in browser.Network()
+            if method == "Network.responseReceived"
+        }
+        for name in LoadedFiles:
+            self.assertTrue(
+                answered.get(server.Url(name)), "%r did not come from the worker" % name
+            )
+
+    def test_a_new_build_takes_over_after_one_reload_and_alone(self):
+        folder, server = self.ServedCopy()
+        browser = self.Browser()
+        browser.BeforeEachPage(
+            "sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1);"
+        )
+        self.Started(browser, url=server.Url(""))
+        self.WaitForWorker(browser)
+        old_cache = WorkerCache(folder)
+        # Build B: the page, its script and its style each marked, and its worker made again.
+        for name, old, new in (
+            ("index.html", '<html lang="en">', '<html lang="en" data-build="B">'),
+            ("page.js", "'use strict';", "'use strict';\nwindow.zeltorinBuild = 'B';"),
+            ("page.css", "[hidden]", "html { --build: B; }\n[hidden]"),
+        ):
+            path = os.path.join(folder, name)
+            with open(path) as text:
+                content = text.read()
+            self.assertIn(old, content)
+            with open(path, "w") as text:
+                text.write(content.replace(old, new, 1))
+        new_cache = WriteWorker(folder)
+        self.assertNotEqual(new_cache, old_cache)
+        loads = int(browser.Run("return sessionStorage.loads"))
+        # The player comes back: build A from its worker, which finds B and hands over.
+        browser.Open(server.Url(""))
+        browser.WaitFor(
+            "return document.documentElement.dataset.build == 'B' && window.zeltorinStats"
+            " && window.zeltorinStats.presents > 0",
+            10,
+            "build B's first picture",
+        )
+        time.sleep(1)
+        self.assertEqual(int(browser.Run("return sessionStorage.loads")), loads + 2, "reloads")
+        self.assertEqual(
+            browser.Run(
+                "return [document.documentElement.dataset.build, window.zeltorinBuild,"
+                " getComputedStyle(document.documentElement).getPropertyValue('--build').trim()]"
+            ),
+            ["B", "B", "B"],
+        )
+        self.assertEqual(self.CacheNames(browser), [new_cache])
+
+    def test_chromium_calls_the_page_installable_and_its_policy_holds(self):
+        browser = self.Browser()
+        browser.BeforeEachPage(
+            "window.violations = [];"
+            "document.addEventListener('securitypolicyviolation', function(e) {"
+            " window.violations.push(e.violatedDirective + ' ' + e.blockedURI); });"
+        )
+        self.Started(browser)
+        self.WaitForWorker(browser)
+        self.assertEqual(
+            browser.Cdp("Page.getInstallabilityErrors", {})["installabilityErrors"], []
+        )
+        manifest = browser.Cdp("Page.getAppManifest", {})
+        self.assertEqual(manifest["errors"], [])
+        self.assertEqual(manifest["url"], self.server.Url("zeltorin.webmanifest"))
+        self.assertEqual(browser.Run("return window.violations"), [])
+        # The icons: the SVG, and PNGs of the sizes they claim, drawn from it at build time.
+        with open(os.path.join(PageFolder, "zeltorin.webmanifest")) as text:
+            icons = json.load(text)["icons"]
+        svg = os.path.join(Root, "packaging", "zeltorin.svg")
+        self.assertEqual(
+            [icon["src"] for icon in icons if icon["type"] == "image/svg+xml"], ["zeltorin.svg"]
+        )
+        for icon in icons:
+            if icon["type"] != "image/png":
+                continue
+            size = int(icon["sizes"].split("x")[0])
+            drawn = subprocess.run(
+                [
+                    Tool("rsvg-convert", "ZELTORIN_RSVG_CONVERT"),
+                    "--width",
+                    str(size),
+                    "--height",
+                    str(size),
+                    svg,
+                ],
+                capture_output=True,
+                check=True,
+            ).stdout
+            with open(os.path.join(PageFolder, icon["src"]), "rb") as png:
+                served = png.read()
+            self.assertEqual(ReadPng(served), ReadPng(drawn), icon["src"])
+            self.assertEqual(ReadPng(served)[:2], (size, size))
+
+    # ---- Accessibility and manners ----
+
+    def test_axe_finds_no_violation(self):
+        if not os.path.isfile(Axe):
+            self.fail("%s is missing: npm ci installs it (tools/check does)" % Axe)
+        with open(Axe) as script:
+            axe = script.read()
+        cases = (
+            ("desktop", {}, "light"),
+            ("phone", Phone, "light"),
+            ("phone, dark", Phone, "dark"),
+        )
+        for name, options, scheme in cases:
+            with self.subTest(name):
+                browser = self.Browser(**options)
+                browser.Cdp(
+                    "Emulation.setEmulatedMedia",
+                    {"features": [{"name": "prefers-color-scheme", "value": scheme}]},
+                )
+                self.Started(browser)
+                # Evaluated as DevTools evaluates: the page's policy rightly refuses an added
+                # script element.
+                browser.Cdp("Runtime.evaluate", {"expression": axe})
+                violations = browser.driver.execute_async_script(
+                    "var done = arguments[arguments.length - 1];"
+                    "axe.run(document).then(function(r) { done(r.violations.map(function(v) {"
+                    " return [v.id, v.impact, v.nodes.map(function(n) { return n.target.join(' '); })];"
+                    " })); }, function(e) { done(['axe failed', String(e)]); });"
+                )
+                self.assertEqual(violations, [])
+                browser.Quit()
+                self.browsers.remove(browser)
+
+    def test_the_page_has_a_heading_and_the_picture_a_name(self):
+        browser = self.Started()
+        root = browser.Cdp("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+        for role, name in (("heading", "Zeltorin"), ("image", None)):
+            nodes = browser.Cdp("Accessibility.queryAXTree", {"nodeId": root, "role": role})[
+                "nodes"
+            ]
+            self.assertEqual(len(nodes), 1, role)
+            label = nodes[0]["name"]["value"]
+            if name:
+                self.assertEqual(label, name)
+            else:
+                self.assertIn("board", label)
+
+    def test_dark_mode_darkens_the_page_and_not_the_game(self):
+        browser = self.Browser()
+        browser.Cdp(
+            "Emulation.setEmulatedMedia",
+            {"features": [{"name": "prefers-color-scheme", "value": "dark"}]},
+        )
+        self.Started(browser)
+        self.assertEqual(
+            browser.Run("return getComputedStyle(document.documentElement).backgroundColor"),
+            "rgb(32, 32, 32)",
+        )
+        self.AssertFirstPicture(browser)
+        self.AssertShown(browser, FirstPictureImage(), 1)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A static server for the page's tests: one folder on 127.0.0.1, on a free port or the one named,
 optionally with `Cache-Control: no-store` so that a browser keeps nothing in its HTTP cache and
-only the page's service worker can answer once the server is gone.
-Usage: static_server.py FOLDER [--port N] [--no-store]"""
+only the page's service worker can answer once the server is gone, and optionally writing the
+path of every request it is asked, one a line, to a log.
+Usage: static_server.py FOLDER [--port N] [--no-store] [--log FILE]"""
 
 import argparse
 import functools
@@ -12,6 +13,13 @@ import sys
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     no_store = False
+    log = None
+
+    def send_head(self):
+        if self.log:
+            with open(self.log, "a") as log:
+                log.write(self.path + "\n")
+        return super().send_head()
 
     def end_headers(self):
         if self.no_store:
@@ -27,8 +35,9 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--no-store", action="store_true")
+    parser.add_argument("--log")
     options = parser.parse_args()
-    Handler.no_store = options.no_store
+    Handler.no_store, Handler.log = options.no_store, options.log
     handler = functools.partial(Handler, directory=options.folder)
     try:
         server = http.server.ThreadingHTTPServer(("127.0.0.1", options.port), handler)

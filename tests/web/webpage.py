@@ -82,9 +82,10 @@ def Tool(name, setting):
 class Server:
     """static_server.py for one folder, on 127.0.0.1 (a free port unless port names one); stopped
     by its PID. With no_store, every answer says `Cache-Control: no-store`: what a browser shows
-    once the server is stopped can then only come from the page's service worker."""
+    once the server is stopped can then only come from the page's service worker. With log, it
+    keeps the path of every request, from the page and its worker alike, for Asked."""
 
-    def __init__(self, folder, no_store=False, port=0):
+    def __init__(self, folder, no_store=False, port=0, log=False):
         if not os.path.isfile(os.path.join(folder, "index.html")):
             raise Failure(
                 "no page to serve: %s/index.html is missing (cmake --build --preset web)" % folder
@@ -92,6 +93,11 @@ class Server:
         self.folder, self.no_store = folder, no_store
         command = [sys.executable, "-u", os.path.join(Here, "static_server.py"), folder]
         command += ["--port", str(port)] + (["--no-store"] if no_store else [])
+        self.log = None
+        if log:
+            handle, self.log = tempfile.mkstemp(prefix="zeltorin-requests-")
+            os.close(handle)
+            command += ["--log", self.log]
         self.process = subprocess.Popen(
             command,
             stdin=subprocess.DEVNULL,
@@ -119,6 +125,13 @@ class Server:
         """The server again, on the same port (so the same origin), after Stop."""
         self.__init__(self.folder, self.no_store, self.port)
 
+    def Asked(self):
+        """The paths the server was asked for since the last call, in order."""
+        with open(self.log, "r+") as log:
+            paths = log.read().split()
+            log.truncate(0)
+        return paths
+
     def Serving(self):
         """Whether anything answers on the server's port."""
         try:
@@ -131,7 +144,12 @@ class Server:
         return "%s/%s" % (self.origin, name)
 
     def Stop(self):
+        if self.process.poll() is not None and self.process.stdout.closed:
+            return  # stopped already
         StopProcess(self.process)
+        if self.log:
+            os.remove(self.log)
+            self.log = None
         self.process.stdout.close()
         self.process.stderr.close()
 
@@ -349,15 +367,22 @@ class Browser:
             {"type": kind, "touchPoints": [{"id": i, "x": x, "y": y} for i, x, y in points]},
         )
 
-    def Requests(self):
-        """(document URL, URL) of every request the browser sent since the last call."""
-        urls = []
+    def Network(self):
+        """(method, parameters) of every network event of the page since the last call."""
+        events = []
         for entry in self.driver.get_log("performance"):
             message = json.loads(entry["message"])["message"]
-            if message["method"] == "Network.requestWillBeSent":
-                params = message["params"]
-                urls.append((params.get("documentURL", ""), params["request"]["url"]))
-        return urls
+            if message["method"].startswith("Network."):
+                events.append((message["method"], message["params"]))
+        return events
+
+    def Requests(self):
+        """(document URL, URL) of every request the browser sent since the last call."""
+        return [
+            (params.get("documentURL", ""), params["request"]["url"])
+            for method, params in self.Network()
+            if method == "Network.requestWillBeSent"
+        ]
 
     def Processes(self):
         """The PIDs of Chromium and all of its helpers."""
@@ -384,6 +409,45 @@ class Browser:
         finally:
             self.StopDriver()
             self.StopChromium()
+
+
+def CopyPage(source, target):
+    """Copies the page's folder source into target, which may exist, file by file."""
+    for name in os.listdir(source):
+        if os.path.isfile(os.path.join(source, name)):
+            shutil.copy(os.path.join(source, name), os.path.join(target, name))
+
+
+def WriteWorker(folder):
+    """Makes the service worker of the page in folder again, as the build makes it (with the
+    build's own step, weblayer/page/make_worker.cmake): after a file has changed, a new build,
+    whose cache has a new name. Returns that name."""
+    with open(os.path.join(folder, "sw.js")) as worker:
+        files = next(line for line in worker if line.startswith("var Files = "))
+    names = [name.strip(" '") for name in files.split("[", 1)[1].split("]")[0].split(",")]
+    page = os.path.join(Here, "..", "..", "weblayer", "page")
+    done = subprocess.run(
+        [
+            Tool("cmake", "ZELTORIN_CMAKE"),
+            "-DPAGE_DIR=" + folder,
+            "-DTEMPLATE=" + os.path.join(page, "sw.js.in"),
+            "-DPAGE_FILES=" + ";".join(name for name in names if name != "./"),
+            "-P",
+            os.path.join(page, "make_worker.cmake"),
+        ],
+        capture_output=True,
+        text=True,
+    )
+    if done.returncode != 0:
+        raise Failure("make_worker.cmake failed: %s" % (done.stdout + done.stderr).strip())
+    return WorkerCache(folder)
+
+
+def WorkerCache(folder):
+    """The name of the cache that the service worker of the page in folder keeps its files in."""
+    with open(os.path.join(folder, "sw.js")) as worker:
+        line = next(line for line in worker if line.startswith("var Cache = "))
+    return line.split("'")[1]
 
 
 def ReadPng(data):
