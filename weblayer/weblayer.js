@@ -171,8 +171,15 @@ mergeInto(LibraryManager.library, {
         ['pointerup', 'pointercancel', 'lostpointercapture'].forEach(function(name) {
           button.addEventListener(name, function(e) { WebLayer.release(e.pointerId); });
         });
-        // No long-press menu, and no click: the key went down on pointerdown.
+        // No long-press menu. A click from a pointer did its work at pointerdown; one from the
+        // keyboard or a screen reader (detail 0: no pointer) is a press and a release.
         button.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+        button.addEventListener('click', function(e) {
+          if (e.detail !== 0) return;
+          var virtualKey = WebLayer.namedKeys[button.dataset.key];
+          WebLayer.key(WebLayer.KeyDown, virtualKey, false, false, true, e.timeStamp);
+          WebLayer.key(WebLayer.KeyUp, virtualKey, false, false, true, performance.now());
+        });
       });
       var stage = document.getElementById('stage');
       if (stage) stage.addEventListener('contextmenu', function(e) { e.preventDefault(); });

@@ -17,7 +17,15 @@ sys.path.insert(0, Here)
 sys.path.insert(0, os.path.join(Root, "tests", "e2e"))
 
 import picture  # noqa: E402
-from webpage import Browser, CopyPage, ReadPng, Server, Tool, WorkerCache, WriteWorker  # noqa: E402
+from webpage import (
+    Browser,
+    copy_page,
+    ReadPng,
+    Server,
+    Tool,
+    worker_cache,
+    write_worker,
+)  # noqa: E402
 
 PageFolder = None  # set from the command line
 PageFiles = (
@@ -41,6 +49,7 @@ VK = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
 Controls = {"ArrowLeft": "Left", "ArrowRight": "Right", "ArrowUp": "Turn", "ArrowDown": "Down"}
 GameSize = (452, 502)
 MinControl = 48  # CSS pixels: a finger's size
+RepeatDelay, RepeatPeriod = 0.5, 0.033  # a held key's, in seconds
 # Screens: viewport in CSS pixels, device pixel ratio, a touch screen or not; the whole number k of
 # device pixels a game pixel that fits, and where the controls stand.
 Screens = (
@@ -61,12 +70,12 @@ def Image(shot):
     return picture.Image(width, height, rgb)
 
 
-def FirstPictureImage():
+def first_picture_image():
     with open(FirstPicture, "rb") as png:
         return Image(ReadPng(png.read()))
 
 
-def Magnified(image, k):
+def magnified(image, k):
     """image with each pixel made k x k."""
     out = picture.Image(image.width * k, image.height * k)
     for y in range(out.height):
@@ -76,7 +85,7 @@ def Magnified(image, k):
     return out
 
 
-def Inside(inner, outer):
+def inside(inner, outer):
     return (
         inner[0] >= outer[0] - 0.01
         and inner[1] >= outer[1] - 0.01
@@ -85,19 +94,19 @@ def Inside(inner, outer):
     )
 
 
-def Overlap(a, b):
+def overlap(a, b):
     return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
 
 
-def Centre(box):
+def centre(box):
     return ((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
 
 
-def Tap(browser, box):
+def tap(browser, box):
     """A finger's tap at the centre of box."""
-    x, y = Centre(box)
-    browser.Touch("touchStart", [(1, x, y)])
-    browser.Touch("touchEnd", [])
+    x, y = centre(box)
+    browser.touch("touchStart", [(1, x, y)])
+    browser.touch("touchEnd", [])
 
 
 def Falling(browser):
@@ -152,22 +161,22 @@ class PageTest(unittest.TestCase):
 
     def AssertFirstPicture(self, browser):
         actual = Image(browser.Canvas())
-        expected = FirstPictureImage()
+        expected = first_picture_image()
         self.assertEqual((actual.width, actual.height), (expected.width, expected.height))
         difference = picture.Differences(actual, expected)
         self.assertFalse(difference, str(difference))
 
-    def AssertShown(self, browser, expected, k):
+    def assert_shown(self, browser, expected, k):
         """The screen shows the picture expected with each pixel k x k device pixels, exactly."""
         ratio = browser.Run("return window.devicePixelRatio")
-        box = browser.Box("return document.getElementById('window');")
-        width, height, rgb = browser.Screen()
+        box = browser.box("return document.getElementById('window');")
+        width, height, rgb = browser.screen()
         # The canvas's box starts on a whole device pixel: the page sizes it so.
         left, top = round(box[0] * ratio), round(box[1] * ratio)
         right, bottom = left + expected.width * k, top + expected.height * k
         self.assertTrue(right <= width and bottom <= height, "the picture is past the screen")
         shown = picture.Image(width, height, rgb).Crop(left, top, right, bottom)
-        difference = picture.Differences(shown, Magnified(expected, k))
+        difference = picture.Differences(shown, magnified(expected, k))
         self.assertFalse(difference, str(difference))
 
     # ---- The picture ----
@@ -180,11 +189,11 @@ class PageTest(unittest.TestCase):
     def test_at_device_pixel_ratio_two_every_pixel_is_doubled(self):
         browser = self.Started(self.Browser(scale=2))
         self.assertEqual(browser.Run("return window.devicePixelRatio"), 2)
-        self.AssertShown(browser, FirstPictureImage(), 2)
+        self.assert_shown(browser, first_picture_image(), 2)
 
     # ---- Keys ----
 
-    def CheckArrows(self, browser, press):
+    def check_arrows(self, browser, press):
         """Each arrow, given by press(browser, key), does its action, as the same key message."""
         # A page taller than the window, so that the arrows would scroll it by default.
         browser.Run("document.body.style.minHeight = '5000px';")
@@ -226,7 +235,7 @@ class PageTest(unittest.TestCase):
 
     def test_each_arrow_does_its_action_and_the_page_does_not_scroll(self):
         browser = self.Started()
-        self.CheckArrows(browser, lambda b, key: b.Key(key, virtual_key=VK[key]))
+        self.check_arrows(browser, lambda b, key: b.Key(key, virtual_key=VK[key]))
 
     def test_other_keys_do_nothing(self):
         browser = self.Started()
@@ -438,7 +447,7 @@ class PageTest(unittest.TestCase):
         self.assertTrue(set(asked) <= {server.Url(name) for name in PageFiles}, asked)
         # What the server was asked for, by the page and its worker: the page's files and the
         # start address, which the worker keeps for the installed game.
-        self.assertEqual(sorted(set(server.Asked())), sorted(["/"] + ["/" + f for f in PageFiles]))
+        self.assertEqual(sorted(set(server.asked())), sorted(["/"] + ["/" + f for f in PageFiles]))
         blocked = browser.driver.execute_async_script(
             "var done = arguments[0];"
             "document.addEventListener('securitypolicyviolation', function(e) { done(e.violatedDirective); });"
@@ -448,7 +457,7 @@ class PageTest(unittest.TestCase):
 
     # ---- The fit: every screen at whole device pixels ----
 
-    def AssertFits(self, browser, k, controls):
+    def assert_fits(self, browser, k, controls):
         """The picture at k x k device pixels a pixel, inside the viewport with the status line
         and New game's place, the page no wider than the viewport, and the controls where they
         stand (below or beside the picture, or none)."""
@@ -465,30 +474,30 @@ class PageTest(unittest.TestCase):
             browser.Run("var c = document.getElementById('window'); return [c.width, c.height]"),
             [GameSize[0] * k, GameSize[1] * k],
         )
-        canvas = browser.Box("return document.getElementById('window');")
+        canvas = browser.box("return document.getElementById('window');")
         for name, script in (
             ("the picture", "return document.getElementById('window');"),
             ("the status line", "return document.getElementById('status');"),
             ("New game's place", "return document.getElementById('end');"),
         ):
-            self.assertTrue(Inside(browser.Box(script), viewport), name + " is past the viewport")
-        self.AssertShown(browser, Image(browser.Canvas()), k)
+            self.assertTrue(inside(browser.box(script), viewport), name + " is past the viewport")
+        self.assert_shown(browser, Image(browser.Canvas()), k)
         shown = browser.Run(
             "return getComputedStyle(document.getElementById('controls')).display != 'none'"
         )
         self.assertEqual(shown, controls is not None, "controls shown or hidden wrongly")
         for name in Controls.values() if controls else ():
-            box = browser.Control(name)
+            box = browser.control(name)
             self.assertGreaterEqual(box[2] - box[0], MinControl, name)
             self.assertGreaterEqual(box[3] - box[1], MinControl, name)
-            self.assertTrue(Inside(box, viewport), name + " is past the viewport")
-            self.assertFalse(Overlap(box, canvas), name + " is over the picture")
+            self.assertTrue(inside(box, viewport), name + " is past the viewport")
+            self.assertFalse(overlap(box, canvas), name + " is over the picture")
             if controls == "below":
                 self.assertGreaterEqual(box[1], canvas[3], name + " is not below the picture")
             else:
                 self.assertGreaterEqual(box[0], canvas[2], name + " is not beside the picture")
 
-    def Still(self, **options):
+    def still(self, **options):
         """A browser with the page standing still on its first picture: its timer failed, and
         the message box that says so, inside the viewport, was dismissed by a tap or a click."""
         browser = self.Browser(**options)
@@ -498,10 +507,10 @@ class PageTest(unittest.TestCase):
         viewport = [0, 0] + browser.Run(
             "return [document.documentElement.clientWidth, document.documentElement.clientHeight]"
         )
-        box = browser.Box("return document.getElementById('box');")
-        self.assertTrue(Inside(box, viewport), "the message box is past the viewport")
+        box = browser.box("return document.getElementById('box');")
+        self.assertTrue(inside(box, viewport), "the message box is past the viewport")
         if options.get("mobile"):
-            Tap(browser, browser.Box("return document.getElementById('box-ok');"))
+            tap(browser, browser.box("return document.getElementById('box-ok');"))
         else:
             browser.driver.find_element("id", "box-ok").click()
         browser.WaitFor("return document.getElementById('box').hidden", 2, "the box to go")
@@ -512,16 +521,16 @@ class PageTest(unittest.TestCase):
     def test_every_screen_shows_the_picture_at_whole_pixels_with_all_of_the_page(self):
         for name, width, height, ratio, mobile, k, controls in Screens:
             with self.subTest(name):
-                browser = self.Still(scale=ratio, width=width, height=height, mobile=mobile)
+                browser = self.still(scale=ratio, width=width, height=height, mobile=mobile)
                 self.AssertFirstPicture(browser)
-                self.AssertShown(browser, FirstPictureImage(), k)
-                self.AssertFits(browser, k, controls)
+                self.assert_shown(browser, first_picture_image(), k)
+                self.assert_fits(browser, k, controls)
                 browser.Quit()
                 self.browsers.remove(browser)
 
     def test_the_fit_is_made_again_on_resize_turn_and_a_new_pixel_ratio(self):
-        browser = self.Still(**Phone)
-        self.AssertFits(browser, 2, "below")
+        browser = self.still(**Phone)
+        self.assert_fits(browser, 2, "below")
         steps = (
             ("turned on its side", 740, 360, 0, True, 2, "beside"),
             ("turned upright", 360, 740, 0, True, 2, "below"),
@@ -550,13 +559,13 @@ class PageTest(unittest.TestCase):
                     "the new fit",
                 )
                 time.sleep(0.1)
-                self.AssertFits(browser, k, controls)
+                self.assert_fits(browser, k, controls)
         # A new ratio (zoom, another monitor): emulated, the screen follows but the canvas's
         # device pixels do not, so here only the size in CSS pixels tells the fit. Emulation
         # also fires no event for the ratio alone, so each comes with a new size too, as a zoom
         # and most moves to another monitor bring.
-        desktop = self.Still(width=1280, height=900)
-        self.AssertFits(desktop, 1, None)
+        desktop = self.still(width=1280, height=900)
+        self.assert_fits(desktop, 1, None)
         cases = (
             ("ratio 2", 1270, 900, 2, 3 * GameSize[0] / 2),
             ("ratio 1.5", 1260, 900, 1.5, 2 * GameSize[0] / 1.5),
@@ -570,9 +579,9 @@ class PageTest(unittest.TestCase):
                 )
                 desktop.WaitFor("return window.devicePixelRatio == %g" % ratio, 2, "the ratio")
                 time.sleep(0.2)
-                canvas = desktop.Box("return document.getElementById('window');")
+                canvas = desktop.box("return document.getElementById('window');")
                 if css_width is None:
-                    self.assertTrue(Inside(canvas, [0, 0, width, height]), canvas)
+                    self.assertTrue(inside(canvas, [0, 0, width, height]), canvas)
                     self.assertLess(canvas[2] - canvas[0], GameSize[0])
                 else:
                     self.assertAlmostEqual(canvas[2] - canvas[0], css_width, delta=0.02)
@@ -581,20 +590,36 @@ class PageTest(unittest.TestCase):
 
     def test_each_control_does_its_arrows_action_as_its_key(self):
         browser = self.Started(self.Browser(**Phone))
-        self.CheckArrows(browser, lambda b, key: Tap(b, b.Control(Controls[key])))
+        self.check_arrows(browser, lambda b, key: tap(b, b.control(Controls[key])))
+
+    def test_a_control_activated_without_a_pointer_presses_and_releases_its_arrow(self):
+        # A focused button and Enter, as a keyboard or a screen reader activates it.
+        browser = self.Started(self.Browser(**Phone))
+        browser.Run("document.querySelector('[aria-label=Left]').focus();")
+        old, presents = Falling(browser), browser.Stats()["presents"]
+        enter = {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 0x0D, "text": "\r"}
+        browser.Cdp("Input.dispatchKeyEvent", dict(enter, type="keyDown"))
+        browser.Cdp("Input.dispatchKeyEvent", dict(enter, type="keyUp"))
+        browser.WaitFor("return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture")
+        self.assertIn(Falling(browser), {Shifted(old, -1, dy) for dy in (0, 1)})
+        stats = browser.Stats()
+        # Enter's own down and up reach the game as well (it does nothing with them): Left went
+        # down and, between them, up.
+        self.assertEqual(stats["lastKeyDown"], [VK["ArrowLeft"], 4])
+        self.assertEqual((stats["keyDowns"], stats["keyUps"]), (2, 2))
 
     def test_a_held_control_repeats_as_a_held_key_until_it_is_let_go(self):
         browser = self.Started(self.Browser(**Phone))
         game = browser.driver.current_window_handle
-        left = Centre(browser.Control("Left"))
+        left = centre(browser.control("Left"))
 
-        def Lift(b):
-            b.Touch("touchEnd", [])
+        def lift(b):
+            b.touch("touchEnd", [])
 
-        def Cancel(b):
-            b.Touch("touchCancel", [])
+        def cancel(b):
+            b.touch("touchCancel", [])
 
-        def Hide(b):
+        def hide(b):
             b.driver.switch_to.new_window("tab")
             time.sleep(0.2)
             b.driver.close()
@@ -602,19 +627,33 @@ class PageTest(unittest.TestCase):
             b.Cdp("Page.bringToFront", {})
             b.WaitFor("return document.visibilityState == 'visible'", 2, "the tab to show")
 
-        for name, let_go in (("lifted", Lift), ("cancelled", Cancel), ("page hidden", Hide)):
+        for name, let_go in (("lifted", lift), ("cancelled", cancel), ("page hidden", hide)):
             with self.subTest(name):
                 before = browser.Stats()
-                browser.Touch("touchStart", [(1, left[0], left[1])])
-                time.sleep(0.3)
-                stats = browser.Stats()
-                self.assertEqual(stats["keyDowns"] - before["keyDowns"], 1)
-                self.assertEqual(stats["keyRepeats"], before["keyRepeats"], "repeated too soon")
-                time.sleep(0.7)
-                stats = browser.Stats()
-                # 500 ms, then one every 33 ms: about 15 by 1 s, fewer if timers run late.
+                pressing = time.monotonic()
+                browser.touch("touchStart", [(1, left[0], left[1])])
+                pressed = time.monotonic()
+                try:
+                    time.sleep(0.3)
+                    stats = browser.Stats()
+                    self.assertEqual(stats["keyDowns"] - before["keyDowns"], 1)
+                    if time.monotonic() - pressing < RepeatDelay:
+                        self.assertEqual(stats["keyRepeats"], before["keyRepeats"], "too soon")
+                    time.sleep(0.7)
+                    reading = time.monotonic()
+                    stats = browser.Stats()
+                    read = time.monotonic()
+                except BaseException:
+                    browser.touch("touchEnd", [])
+                    raise
+                # RepeatDelay, then one every RepeatPeriod, on their beat: as many as fit between
+                # the press and the reading, a few fewer should the page's timers run late.
                 repeats = stats["keyRepeats"] - before["keyRepeats"]
-                self.assertTrue(8 <= repeats <= 16, "%d repeats in 1 s" % repeats)
+                most = int((read - pressing - RepeatDelay) / RepeatPeriod) + 1
+                least = int((reading - pressed - RepeatDelay) / RepeatPeriod) + 1 - 3
+                self.assertTrue(
+                    least <= repeats <= most, "%d repeats, not %d to %d" % (repeats, least, most)
+                )
                 self.assertEqual(stats["lastKeyDown"], [VK["ArrowLeft"], 4 | 1])
                 self.assertEqual(stats["keyUps"], before["keyUps"])
                 let_go(browser)
@@ -627,8 +666,8 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(stats["lastKeyUp"], [VK["ArrowLeft"], 4])
                 time.sleep(0.2)
                 self.assertEqual(browser.Stats()["keyRepeats"], stats["keyRepeats"], "repeats on")
-                if let_go is Hide:
-                    Lift(browser)  # the finger the page heard no more of
+                if let_go is hide:
+                    lift(browser)  # the finger the page heard no more of
                     time.sleep(0.05)
                     self.assertEqual(browser.Stats()["keyUps"], stats["keyUps"], "a second up")
         # The piece, steered by the repeats, stands at the left wall.
@@ -636,11 +675,11 @@ class PageTest(unittest.TestCase):
 
     def test_two_fingers_each_act_and_only_the_last_one_pressed_repeats(self):
         browser = self.Started(self.Browser(**Phone))
-        left, right = Centre(browser.Control("Left")), Centre(browser.Control("Right"))
+        left, right = centre(browser.control("Left")), centre(browser.control("Right"))
         start = Falling(browser)
-        browser.Touch("touchStart", [(1, left[0], left[1])])
+        browser.touch("touchStart", [(1, left[0], left[1])])
         time.sleep(0.1)
-        browser.Touch("touchStart", [(1, left[0], left[1]), (2, right[0], right[1])])
+        browser.touch("touchStart", [(1, left[0], left[1]), (2, right[0], right[1])])
         time.sleep(0.2)
         stats = browser.Stats()
         self.assertEqual((stats["keyDowns"], stats["keyRepeats"]), (2, 0))
@@ -652,20 +691,20 @@ class PageTest(unittest.TestCase):
         self.assertEqual(stats["lastKeyDown"], [VK["ArrowRight"], 4 | 1])
         # Right alone repeats: the piece stands at the right wall.
         self.assertEqual(max(c for c, _ in Falling(browser)), picture.BoardColumns - 1)
-        browser.Touch("touchEnd", [(2, right[0], right[1])])
+        browser.touch("touchEnd", [(2, right[0], right[1])])
         browser.WaitFor("return window.zeltorinStats.keyUps == 1", 2, "Right to go up")
         self.assertEqual(browser.Stats()["lastKeyUp"], [VK["ArrowRight"], 4])
         repeats = browser.Stats()["keyRepeats"]
         time.sleep(0.6)
         # Left is still held, and does not start repeating again, as a held key would not.
         self.assertEqual(browser.Stats()["keyRepeats"], repeats)
-        browser.Touch("touchEnd", [])
+        browser.touch("touchEnd", [])
         browser.WaitFor("return window.zeltorinStats.keyUps == 2", 2, "Left to go up")
         self.assertEqual(browser.Stats()["lastKeyUp"], [VK["ArrowLeft"], 4])
 
     def test_drags_on_the_picture_and_the_page_do_nothing(self):
         browser = self.Started(self.Browser(**Phone))
-        canvas = browser.Box("return document.getElementById('window');")
+        canvas = browser.box("return document.getElementById('window');")
         drags = (
             (
                 "across the board",
@@ -683,13 +722,13 @@ class PageTest(unittest.TestCase):
         for name, start, end in drags:
             with self.subTest(name):
                 before = Falling(browser)
-                browser.Touch("touchStart", [(1,) + start])
+                browser.touch("touchStart", [(1,) + start])
                 for step in range(1, 11):
                     x = start[0] + (end[0] - start[0]) * step / 10
                     y = start[1] + (end[1] - start[1]) * step / 10
-                    browser.Touch("touchMove", [(1, x, y)])
+                    browser.touch("touchMove", [(1, x, y)])
                     time.sleep(0.01)
-                browser.Touch("touchEnd", [])
+                browser.touch("touchEnd", [])
                 stats = browser.Stats()
                 self.assertEqual(stats["keyDowns"] + stats["keyUps"], 0, "a drag pressed a key")
                 self.assertEqual(
@@ -699,36 +738,36 @@ class PageTest(unittest.TestCase):
 
     # ---- Offline, updates and installing ----
 
-    def ServedCopy(self):
+    def served_copy(self):
         """A copy of the page, served with Cache-Control: no-store, so that once the server has
         stopped, only the page's worker can answer: (folder, server)."""
         folder = tempfile.mkdtemp(prefix="zeltorin-page-")
         self.addCleanup(shutil.rmtree, folder)
-        CopyPage(PageFolder, folder)
+        copy_page(PageFolder, folder)
         server = Server(folder, no_store=True)
         self.addCleanup(server.Stop)
         return folder, server
 
-    def WaitForWorker(self, browser):
+    def wait_for_worker(self, browser):
         browser.WaitFor(
             "return navigator.serviceWorker.controller !== null", 10, "the worker to take over"
         )
 
-    def CacheNames(self, browser):
+    def cache_names(self, browser):
         return browser.driver.execute_async_script(
             "var done = arguments[arguments.length - 1]; caches.keys().then(done);"
         )
 
     def test_after_one_visit_the_page_plays_with_the_server_gone(self):
-        folder, server = self.ServedCopy()
+        folder, server = self.served_copy()
         browser = self.Started(url=server.Url(""))
-        self.WaitForWorker(browser)
-        self.assertEqual(self.CacheNames(browser), [WorkerCache(folder)])
+        self.wait_for_worker(browser)
+        self.assertEqual(self.cache_names(browser), [worker_cache(folder)])
         server.Stop()
-        self.assertFalse(server.Serving(), "the server still answers")
+        self.assertFalse(server.serving(), "the server still answers")
         # Chromium's HTTP cache could answer a reload too: off, so that only the worker can.
         browser.Cdp("Network.setCacheDisabled", {"cacheDisabled": True})
-        browser.Network()
+        browser.network()
         self.Started(browser, url=server.Url(""))
         self.AssertFirstPicture(browser)
         old = Falling(browser)
@@ -737,7 +776,7 @@ class PageTest(unittest.TestCase):
         self.assertIn(Falling(browser), {Shifted(old, -1, dy) for dy in (0, 1)})
         answered = {
             params["response"]["url"]: params["response"].get("fromServiceWorker", False)
-            for method, params in browser.Network()
+            for method, params in browser.network()
             if method == "Network.responseReceived"
         }
         for name in LoadedFiles:
@@ -746,14 +785,14 @@ class PageTest(unittest.TestCase):
             )
 
     def test_a_new_build_takes_over_after_one_reload_and_alone(self):
-        folder, server = self.ServedCopy()
+        folder, server = self.served_copy()
         browser = self.Browser()
         browser.BeforeEachPage(
             "sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1);"
         )
         self.Started(browser, url=server.Url(""))
-        self.WaitForWorker(browser)
-        old_cache = WorkerCache(folder)
+        self.wait_for_worker(browser)
+        old_cache = worker_cache(folder)
         # Build B: the page, its script and its style each marked, and its worker made again.
         for name, old, new in (
             ("index.html", '<html lang="en">', '<html lang="en" data-build="B">'),
@@ -766,7 +805,7 @@ class PageTest(unittest.TestCase):
             self.assertIn(old, content)
             with open(path, "w") as text:
                 text.write(content.replace(old, new, 1))
-        new_cache = WriteWorker(folder)
+        new_cache = write_worker(folder)
         self.assertNotEqual(new_cache, old_cache)
         loads = int(browser.Run("return sessionStorage.loads"))
         # The player comes back: build A from its worker, which finds B and hands over.
@@ -786,7 +825,7 @@ class PageTest(unittest.TestCase):
             ),
             ["B", "B", "B"],
         )
-        self.assertEqual(self.CacheNames(browser), [new_cache])
+        self.assertEqual(self.cache_names(browser), [new_cache])
 
     def test_chromium_calls_the_page_installable_and_its_policy_holds(self):
         browser = self.Browser()
@@ -796,7 +835,7 @@ class PageTest(unittest.TestCase):
             " window.violations.push(e.violatedDirective + ' ' + e.blockedURI); });"
         )
         self.Started(browser)
-        self.WaitForWorker(browser)
+        self.wait_for_worker(browser)
         self.assertEqual(
             browser.Cdp("Page.getInstallabilityErrors", {})["installabilityErrors"], []
         )
@@ -858,7 +897,8 @@ class PageTest(unittest.TestCase):
                 violations = browser.driver.execute_async_script(
                     "var done = arguments[arguments.length - 1];"
                     "axe.run(document).then(function(r) { done(r.violations.map(function(v) {"
-                    " return [v.id, v.impact, v.nodes.map(function(n) { return n.target.join(' '); })];"
+                    " return [v.id, v.impact,"
+                    "  v.nodes.map(function(n) { return n.target.join(' '); })];"
                     " })); }, function(e) { done(['axe failed', String(e)]); });"
                 )
                 self.assertEqual(violations, [])
@@ -891,7 +931,7 @@ class PageTest(unittest.TestCase):
             "rgb(32, 32, 32)",
         )
         self.AssertFirstPicture(browser)
-        self.AssertShown(browser, FirstPictureImage(), 1)
+        self.assert_shown(browser, first_picture_image(), 1)
 
 
 if __name__ == "__main__":

@@ -121,18 +121,14 @@ class Server:
         self.port = int(line.split(" port ")[1].split()[0])
         self.origin = "http://127.0.0.1:%d" % self.port
 
-    def Restart(self):
-        """The server again, on the same port (so the same origin), after Stop."""
-        self.__init__(self.folder, self.no_store, self.port)
-
-    def Asked(self):
+    def asked(self):
         """The paths the server was asked for since the last call, in order."""
         with open(self.log, "r+") as log:
             paths = log.read().split()
             log.truncate(0)
         return paths
 
-    def Serving(self):
+    def serving(self):
         """Whether anything answers on the server's port."""
         try:
             socket.create_connection(("127.0.0.1", self.port), 0.5).close()
@@ -319,7 +315,8 @@ class Browser:
         read from the page's largest canvas, at every k-th pixel of one k times the game's size."""
         width, height, data = self.Run(
             "var all = Array.prototype.slice.call(document.querySelectorAll('canvas'));"
-            "var c = all.sort(function(a, b) { return b.width * b.height - a.width * a.height; })[0];"
+            "var c = all.sort(function(a, b) {"
+            " return b.width * b.height - a.width * a.height; })[0];"
             "var k = Math.max(1, Math.floor(c.width / %d));"
             "var w = Math.floor(c.width / k), h = Math.floor(c.height / k);"
             "var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
@@ -331,19 +328,19 @@ class Browser:
         )
         return width, height, base64.b64decode(data)
 
-    def Screen(self):
+    def screen(self):
         """The viewport as the screen shows it, in device pixels: (width, height, RGB bytes)."""
         shot = self.Cdp("Page.captureScreenshot", {"format": "png"})
         return ReadPng(base64.b64decode(shot["data"]))
 
-    def Box(self, script):
+    def box(self, script):
         """The CSS-pixel box [left, top, right, bottom] of the element that script gives."""
         return self.Run(
             "var r = (function() { %s })().getBoundingClientRect();"
             "return [r.left, r.top, r.right, r.bottom];" % script
         )
 
-    def Control(self, name):
+    def control(self, name):
         """The box of the button whose accessible name is name, found as a screen reader finds
         it, in the page's accessibility tree."""
         root = self.Cdp("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
@@ -358,7 +355,7 @@ class Browser:
         ]["border"]
         return [quad[0], quad[1], quad[4], quad[5]]
 
-    def Touch(self, kind, points):
+    def touch(self, kind, points):
         """One touch event through the browser's input pipeline: kind is touchStart, touchMove,
         touchEnd or touchCancel; points are (id, x, y) in CSS pixels: for touchStart and
         touchMove every finger down after it, for touchEnd the ones lifted (none: all)."""
@@ -367,7 +364,7 @@ class Browser:
             {"type": kind, "touchPoints": [{"id": i, "x": x, "y": y} for i, x, y in points]},
         )
 
-    def Network(self):
+    def network(self):
         """(method, parameters) of every network event of the page since the last call."""
         events = []
         for entry in self.driver.get_log("performance"):
@@ -380,7 +377,7 @@ class Browser:
         """(document URL, URL) of every request the browser sent since the last call."""
         return [
             (params.get("documentURL", ""), params["request"]["url"])
-            for method, params in self.Network()
+            for method, params in self.network()
             if method == "Network.requestWillBeSent"
         ]
 
@@ -411,14 +408,14 @@ class Browser:
             self.StopChromium()
 
 
-def CopyPage(source, target):
+def copy_page(source, target):
     """Copies the page's folder source into target, which may exist, file by file."""
     for name in os.listdir(source):
         if os.path.isfile(os.path.join(source, name)):
             shutil.copy(os.path.join(source, name), os.path.join(target, name))
 
 
-def WriteWorker(folder):
+def write_worker(folder):
     """Makes the service worker of the page in folder again, as the build makes it (with the
     build's own step, weblayer/page/make_worker.cmake): after a file has changed, a new build,
     whose cache has a new name. Returns that name."""
@@ -440,10 +437,10 @@ def WriteWorker(folder):
     )
     if done.returncode != 0:
         raise Failure("make_worker.cmake failed: %s" % (done.stdout + done.stderr).strip())
-    return WorkerCache(folder)
+    return worker_cache(folder)
 
 
-def WorkerCache(folder):
+def worker_cache(folder):
     """The name of the cache that the service worker of the page in folder keeps its files in."""
     with open(os.path.join(folder, "sw.js")) as worker:
         line = next(line for line in worker if line.startswith("var Cache = "))
