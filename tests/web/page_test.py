@@ -372,6 +372,27 @@ class PageTest(unittest.TestCase):
         self.AssertFirstPicture(browser)
         self.assertTrue(browser.Run("return document.getElementById('new-game').hidden"))
 
+    def test_a_whole_game_by_touch_on_a_phone_on_its_side(self):
+        browser = self.Started(self.Browser(**dict(Phone, width=740, height=360)))
+        down = centre(browser.control("Down"))
+        # Down held: it repeats every 33 ms, and every repeat makes the next tick a step.
+        browser.touch("touchStart", [(1, down[0], down[1])])
+        try:
+            browser.WaitFor("return window.zeltorinEnd || null", 60, "the game's end")
+        finally:
+            browser.touch("touchEnd", [])
+        self.assertEqual(browser.Run("return window.zeltorinEnd"), {"exitCode": 0})
+        new_game = browser.box("return document.getElementById('new-game');")
+        canvas = browser.box("return document.getElementById('window');")
+        self.assertTrue(inside(new_game, [0, 0, 740, 360]), "New game is past the viewport")
+        self.assertFalse(overlap(new_game, canvas), "New game is over the picture")
+        tap(browser, new_game)
+        browser.WaitFor(
+            "return window.zeltorinStats && window.zeltorinStats.presents > 0 && !window.zeltorinEnd",
+            what="a new game",
+        )
+        self.AssertFirstPicture(browser)
+
     # ---- Bad environments ----
 
     def test_a_bad_environment_shows_one_clear_line_and_no_canvas(self):
