@@ -272,13 +272,32 @@ mergeInto(LibraryManager.library, {
     screen: null,
     devicePixelBoxes: false,
 
-    // Copies the box x, y, w, h of the game's canvas to the page's, each pixel scale x scale.
+    // Puts the box x, y, w, h of the client area on the page's canvas, each pixel scale x scale:
+    // at 1 straight from the pixels, above it through the game's own canvas, copied unsmoothed.
     show: function(x, y, w, h) {
       var screen = WebLayer.screen;
-      if (screen === null) return;
+      var image = WebLayer.pixels();
+      if (screen === null || image === null) return;
       var k = WebLayer.scale;
+      if (k === 1) {
+        screen.putImageData(image, 0, 0, x, y, w, h);
+        return;
+      }
+      WebLayer.context.putImageData(image, 0, 0, x, y, w, h);
       screen.imageSmoothingEnabled = false;
       screen.drawImage(WebLayer.context.canvas, x, y, w, h, x * k, y * k, w * k, h * k);
+    },
+
+    // The client area's RGBA pixels as one ImageData over the wasm memory, made again should the
+    // memory ever be replaced; null before the first present.
+    pixels: function() {
+      if (WebLayer.imageAt === 0) return null;
+      if (WebLayer.image === null || WebLayer.image.data.buffer !== HEAPU8.buffer) {
+        var size = WebLayer.size;
+        var bytes = new Uint8ClampedArray(HEAPU8.buffer, WebLayer.imageAt, size[0] * size[1] * 4);
+        WebLayer.image = new ImageData(bytes, size[0], size[1]);
+      }
+      return WebLayer.image;
     },
 
     // The fit is made again when the viewport changes size or orientation, and when the device
@@ -384,8 +403,8 @@ mergeInto(LibraryManager.library, {
     WebLayer.stats.ticks++;
   },
 
-  // Shows the canvas for a client area of width x height. The game draws into a canvas of its
-  // own of that size, off the page; the page's canvas shows it at the fit (fit()).
+  // Shows the canvas for a client area of width x height. The page's canvas shows it at the fit
+  // (fit()), through a canvas of the client area's size off the page where the fit is above 1.
   weblayer_show__deps: ['$WebLayer'],
   weblayer_show: function(width, height, title) {
     var canvas = document.getElementById('window');
@@ -401,20 +420,14 @@ mergeInto(LibraryManager.library, {
     WebLayer.fit();
   },
 
-  // Puts the box x, y, w, h of the client area's RGBA pixels at rgba on the game's canvas,
-  // through one ImageData over the wasm memory (made again should the memory ever be replaced),
-  // and from there on the page.
+  // Puts the box x, y, w, h of the client area's RGBA pixels at rgba on the page.
   weblayer_present__deps: ['$WebLayer'],
   weblayer_present: function(rgba, x, y, w, h) {
-    var size = WebLayer.size;
     if (WebLayer.context === null) return;
-    if (WebLayer.image === null || WebLayer.image.data.buffer !== HEAPU8.buffer ||
-        WebLayer.imageAt !== rgba) {
-      var bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, size[0] * size[1] * 4);
-      WebLayer.image = new ImageData(bytes, size[0], size[1]);
+    if (WebLayer.imageAt !== rgba) {
       WebLayer.imageAt = rgba;
+      WebLayer.image = null;
     }
-    WebLayer.context.putImageData(WebLayer.image, 0, 0, x, y, w, h);
     WebLayer.show(x, y, w, h);
     var stats = WebLayer.stats;
     var now = performance.now();
