@@ -117,7 +117,10 @@ mergeInto(LibraryManager.library, {
     repeatDue: 0,
 
     press: function(button, event) {
-      if (WebLayer.held[event.pointerId]) return;
+      // A mouse presses with its main button only; a finger or a pen with any contact.
+      if (WebLayer.held[event.pointerId] || (event.pointerType === 'mouse' && event.button !== 0)) {
+        return;
+      }
       event.preventDefault();
       try {
         button.setPointerCapture(event.pointerId);

@@ -694,6 +694,29 @@ class PageTest(unittest.TestCase):
         # The piece, steered by the repeats, stands at the left wall.
         self.assertEqual(min(c for c, _ in Falling(browser)), 0)
 
+    def test_a_mouse_holds_a_control_with_its_main_button_only(self):
+        browser = self.Started(self.Browser(**Phone))
+        x, y = centre(browser.control("Right"))
+
+        def mouse(kind, button):
+            browser.Cdp(
+                "Input.dispatchMouseEvent",
+                {"type": kind, "x": x, "y": y, "button": button, "clickCount": 1},
+            )
+
+        mouse("mousePressed", "right")
+        mouse("mouseReleased", "right")
+        time.sleep(0.1)
+        self.assertEqual(browser.Stats()["keyDowns"], 0, "the right button pressed a control")
+        mouse("mousePressed", "left")
+        time.sleep(0.7)
+        mouse("mouseReleased", "left")
+        browser.WaitFor("return window.zeltorinStats.keyUps == 1", 2, "the key to go up")
+        stats = browser.Stats()
+        self.assertEqual(stats["keyDowns"], 1)
+        self.assertGreater(stats["keyRepeats"], 0)
+        self.assertEqual(stats["lastKeyUp"], [VK["ArrowRight"], 4])
+
     def test_two_fingers_each_act_and_only_the_last_one_pressed_repeats(self):
         browser = self.Started(self.Browser(**Phone))
         left, right = centre(browser.control("Left")), centre(browser.control("Right"))
