@@ -255,13 +255,19 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    // Sets the page's canvas's backing store to width x height device pixels and draws it all.
+    // Sets the page's canvas's backing store to the width x height device pixels of its box and
+    // draws it all. A box short of the picture at the fit (a browser that rounds its size down,
+    // or has no device-pixel-content-box) still gets all of it, which the browser then scales a
+    // little, rather than a picture cut short.
     store: function(width, height) {
       var canvas = WebLayer.canvas;
+      var size = WebLayer.size;
       if (canvas.classList.contains('shrunk')) {
-        width = WebLayer.size[0];
-        height = WebLayer.size[1];
+        width = size[0];
+        height = size[1];
       }
+      width = Math.max(width, size[0] * WebLayer.scale);
+      height = Math.max(height, size[1] * WebLayer.scale);
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
@@ -270,7 +276,7 @@ mergeInto(LibraryManager.library, {
       // Device pixels beyond the picture, should the browser round the box up, are the page's.
       WebLayer.screen.fillStyle = getComputedStyle(document.documentElement).backgroundColor;
       WebLayer.screen.fillRect(0, 0, width, height);
-      WebLayer.show(0, 0, WebLayer.size[0], WebLayer.size[1]);
+      WebLayer.show(0, 0, size[0], size[1]);
     },
     screen: null,
     devicePixelBoxes: false,

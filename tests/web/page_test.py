@@ -601,6 +601,8 @@ class PageTest(unittest.TestCase):
                 desktop.WaitFor("return window.devicePixelRatio == %g" % ratio, 2, "the ratio")
                 time.sleep(0.2)
                 canvas = desktop.box("return document.getElementById('window');")
+                # The whole picture is on the canvas, whatever its size on the screen.
+                self.AssertFirstPicture(desktop)
                 if css_width is None:
                     self.assertTrue(inside(canvas, [0, 0, width, height]), canvas)
                     self.assertLess(canvas[2] - canvas[0], GameSize[0])
