@@ -56,6 +56,7 @@ Screens = (
     ("phone upright", 360, 740, 3, True, 2, "below"),
     ("phone on its side", 740, 360, 3, True, 2, "beside"),
     ("tablet", 768, 1024, 2, True, 3, "below"),
+    ("tablet on its side", 1024, 768, 2, True, 3, "beside"),
     ("desktop at 100 %", 1280, 900, 1, False, 1, None),
     ("desktop at 125 %", 1280, 900, 1.25, False, 2, None),
     ("desktop at 150 %", 1280, 900, 1.5, False, 2, None),
