@@ -39,6 +39,7 @@ PageFiles = (
     "zeltorin.webmanifest",
     "zeltorin-192.png",
     "zeltorin-512.png",
+    "LICENSE.txt",
     "sw.js",
 )
 FirstPicture = os.path.join(Root, "docs", "screenshot.png")
@@ -455,7 +456,7 @@ class PageTest(unittest.TestCase):
 
     def test_the_page_links_the_licence_which_it_serves_as_its_own_file(self):
         browser = self.Started()
-        line = browser.Run("return document.querySelector('footer').textContent")
+        line = browser.Run("return document.getElementById('licence-line').textContent")
         self.assertIn("MIT licence", line)
         link = browser.Run("return document.getElementById('licence').href")
         self.assertEqual(link, self.server.Url("LICENSE.txt"))
