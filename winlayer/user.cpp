@@ -44,9 +44,24 @@ const WinLayerFramebuffer *winlayer::FramebufferOf(HWND window) {
   return WinLayerIsLive(window) ? &window->framebuffer : nullptr;
 }
 
+namespace {
+
+void AddPresented(HWND window, const RECT &box) {
+  RECT &all = window->presented;
+  if (all.left >= all.right || all.top >= all.bottom) {
+    all = box;
+    return;
+  }
+  all = {std::min(all.left, box.left), std::min(all.top, box.top), std::max(all.right, box.right),
+         std::max(all.bottom, box.bottom)};
+}
+
+}  // namespace
+
 bool WinLayerAttachSurface(HWND window) {
   SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
   if (surface == nullptr) return false;
+  const WinLayerFramebuffer was = window->framebuffer;
   const bool direct = surface->format->format == SDL_PIXELFORMAT_XRGB8888 &&
                       surface->pitch % 4 == 0 && !SDL_MUSTLOCK(surface);
   window->useShadow = !direct;
@@ -61,6 +76,11 @@ bool WinLayerAttachSurface(HWND window) {
     }
     window->framebuffer = {window->shadow.data(), surface->w, surface->h, surface->w};
   }
+  const WinLayerFramebuffer &now = window->framebuffer;
+  if (now.pixels != was.pixels || now.width != was.width || now.height != was.height ||
+      now.stride != was.stride) {
+    AddPresented(window, {0, 0, now.width, now.height});
+  }
   return true;
 }
 
@@ -72,6 +92,7 @@ void Invalidate(HWND window) { window->paint = {true, true}; }
 void Present(HWND window, HDC dc) {
   const RECT damage = WinLayerTakeDamage(dc);
   if (damage.left >= damage.right || damage.top >= damage.bottom) return;
+  AddPresented(window, damage);
   const SDL_Rect box = {damage.left, damage.top, damage.right - damage.left,
                         damage.bottom - damage.top};
   if (window->useShadow) {

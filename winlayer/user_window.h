@@ -23,6 +23,9 @@ struct HWND__ {
   // The pixels that contexts draw into: the surface itself when it is 32-bit XRGB, else a shadow
   // that presenting converts into the surface.
   WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
+  // The bounding box of every pixel of the framebuffer that contexts presented, or that a new
+  // surface brought, since the test hooks last took it (empty: left >= right).
+  RECT presented = {0, 0, 0, 0};
   bool useShadow = false;
   std::vector<uint32_t> shadow;
   winlayer::Timers timers;

@@ -64,6 +64,17 @@ void WinLayerTestReadPixelsInto(HWND window, WinLayerTestPixels &into) {
   for (uint32_t &pixel : into.pixels) pixel &= 0xffffff;
 }
 
+WinLayerFramebuffer WinLayerTestViewPixels(HWND window) {
+  if (!WinLayerIsLive(window) || !WinLayerAttachSurface(window)) return {nullptr, 0, 0, 0};
+  return window->framebuffer;
+}
+
+RECT WinLayerTestTakePresented(HWND window) {
+  RECT box = {0, 0, 0, 0};
+  if (WinLayerIsLive(window)) std::swap(box, window->presented);
+  return box;
+}
+
 unsigned long WinLayerTestX11Window(HWND window) {
   if (!WinLayerIsLive(window)) return 0;
   SDL_SysWMinfo info;
