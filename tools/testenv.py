@@ -295,9 +295,16 @@ class WineSession:
 
     # The desktop: Wine's explorer.exe runs it, and quits about a second after the last program
     # that used it. A program that then finds it closed starts explorer again, as its own child,
-    # with its descriptors. So the session holds the desktop open: rundll32 waits in getchar on a
-    # pipe whose writer (sleep) never writes. Both are one process group, stopped by its PID.
+    # with its descriptors; one that comes while it closes gets no window and ends with 1. So the
+    # session holds the desktop open: rundll32, whose window is on the desktop, waits in getchar
+    # on a pipe whose writer (sleep) never writes. Both are one process group, stopped by its PID.
+    # The session is ready only once rundll32 is on the desktop: it gets there well after it
+    # starts, later still where wine32 is installed (rundll32 then runs in a second process that
+    # start.exe starts), and until then the desktop that a set-up step opened may close.
     Anchor = "sleep infinity | exec %s rundll32.exe msvcrt.dll,getchar"
+    # What a Wine process has loaded once it has a window: Wine's X11 driver.
+    OnTheDesktop = "winex11"
+    AnchorProgram = b"getchar"  # in the command line of the anchor's rundll32, not start.exe's
     # Unmanaged, Wine's X11 driver draws the frames and moves the focus itself, as Windows does,
     # and hiding or destroying a window costs no 2 s wait for a window manager that Xvfb lacks.
     Unmanaged = [
@@ -428,13 +435,51 @@ class WineSession:
             open(os.path.join(self.prefix, self.ReadyMark), "w").close()
         self.anchor = self._Spawn(self.Anchor % Wine()[0], shell=True)
         self.anchor_start_time = StartTime(self.anchor.pid)
-        # Opens the desktop now, and starts Wine's services: half a second once, not in a test.
+        self._WaitForAnchor()
+        # Starts Wine's services now, on the desktop that the anchor holds: half a second once,
+        # not in a test.
         self._Step("open the desktop", Wine() + ["rundll32.exe", "user32.dll,GetDesktopWindow"])
         if self.anchor.poll() is not None:
             raise SetupError(
                 "holding Wine's desktop open in %s: the anchor ended with code %d;"
                 " Wine said:\n%s" % (self.prefix, self.anchor.returncode, _Tail(self.log))
             )
+
+    def _AnchorOnTheDesktop(self):
+        """Whether the anchor's rundll32 has Wine's X11 driver loaded: it has made its window,
+        so the desktop stays open while it lives."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.getpgid(int(entry)) != self.anchor.pid:
+                    continue
+                with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                    if self.AnchorProgram not in cmdline.read():
+                        continue
+                with open("/proc/%s/maps" % entry) as maps:
+                    if self.OnTheDesktop in maps.read():
+                        return True
+            except OSError:
+                continue
+        return False
+
+    def _WaitForAnchor(self):
+        deadline = time.monotonic() + WineStepTimeout
+        while not self._AnchorOnTheDesktop():
+            if self.anchor.poll() is not None:
+                raise SetupError(
+                    "holding Wine's desktop open in %s: the anchor ended with code %d before it"
+                    " reached the desktop; Wine said:\n%s"
+                    % (self.prefix, self.anchor.returncode, _Tail(self.log))
+                )
+            if time.monotonic() > deadline:
+                raise SetupError(
+                    "holding Wine's desktop open in %s: the anchor (%s) did not reach the desktop"
+                    " within %d s; Wine said:\n%s"
+                    % (self.prefix, self.Anchor % Wine()[0], WineStepTimeout, _Tail(self.log))
+                )
+            time.sleep(0.02)
 
     def ServerAlive(self):
         return self.server is not None and StartTime(self.server.pid) == self.server_start_time
