@@ -413,21 +413,13 @@ class WineSession:
         # no other server of the prefix ever runs, not even the one wineboot would start.
         self.server = self._Spawn(["wineserver", "-f", "-p"])
         self.server_start_time = StartTime(self.server.pid)
-        deadline = time.monotonic() + WineServerStartTimeout
-        while not ServerListening(self.server.pid):
-            if self.server.poll() is not None:
-                raise SetupError(
-                    'setting up Wine in %s: step "wineserver -f -p" ended with '
-                    "code %d; Wine said:\n%s"
-                    % (self.prefix, self.server.returncode, _Tail(self.log))
-                )
-            if time.monotonic() > deadline:
-                raise SetupError(
-                    'setting up Wine in %s: step "wineserver -f -p" is not '
-                    "listening within %d s; Wine said:\n%s"
-                    % (self.prefix, WineServerStartTimeout, _Tail(self.log))
-                )
-            time.sleep(0.02)
+        self._WaitUntil(
+            lambda: ServerListening(self.server.pid),
+            self.server,
+            'setting up Wine in %s: step "wineserver -f -p"' % self.prefix,
+            "is not listening",
+            WineServerStartTimeout,
+        )
         if fresh:
             self._Step("wineboot -i: make the prefix", Wine() + ["wineboot", "-i"], WineBootTimeout)
         if fresh:
@@ -435,7 +427,14 @@ class WineSession:
             open(os.path.join(self.prefix, self.ReadyMark), "w").close()
         self.anchor = self._Spawn(self.Anchor % Wine()[0], shell=True)
         self.anchor_start_time = StartTime(self.anchor.pid)
-        self._WaitForAnchor()
+        self._WaitUntil(
+            self._AnchorOnTheDesktop,
+            self.anchor,
+            "holding Wine's desktop open in %s: the anchor (%s)"
+            % (self.prefix, self.Anchor % Wine()[0]),
+            "did not reach the desktop",
+            WineStepTimeout,
+        )
         # Starts Wine's services now, on the desktop that the anchor holds: half a second once,
         # not in a test.
         self._Step("open the desktop", Wine() + ["rundll32.exe", "user32.dll,GetDesktopWindow"])
@@ -464,20 +463,20 @@ class WineSession:
                 continue
         return False
 
-    def _WaitForAnchor(self):
-        deadline = time.monotonic() + WineStepTimeout
-        while not self._AnchorOnTheDesktop():
-            if self.anchor.poll() is not None:
+    def _WaitUntil(self, ready, process, what, not_ready, timeout):
+        """Waits until ready() holds; raises SetupError with Wine's words if process ends first
+        or timeout seconds pass."""
+        deadline = time.monotonic() + timeout
+        while not ready():
+            if process.poll() is not None:
                 raise SetupError(
-                    "holding Wine's desktop open in %s: the anchor ended with code %d before it"
-                    " reached the desktop; Wine said:\n%s"
-                    % (self.prefix, self.anchor.returncode, _Tail(self.log))
+                    "%s ended with code %d; Wine said:\n%s"
+                    % (what, process.returncode, _Tail(self.log))
                 )
             if time.monotonic() > deadline:
                 raise SetupError(
-                    "holding Wine's desktop open in %s: the anchor (%s) did not reach the desktop"
-                    " within %d s; Wine said:\n%s"
-                    % (self.prefix, self.Anchor % Wine()[0], WineStepTimeout, _Tail(self.log))
+                    "%s %s within %d s; Wine said:\n%s"
+                    % (what, not_ready, timeout, _Tail(self.log))
                 )
             time.sleep(0.02)
 
