@@ -23,14 +23,16 @@ int weblayer_wait(int timeoutMs);
 int weblayer_take_event(int32_t *event);
 int weblayer_hidden();
 double weblayer_now();
-void weblayer_count_tick();
 void weblayer_show(int width, int height, const char *title);
 // Puts the box x, y, width, height of rgba (the whole client area, canvas byte order) on the
 // canvas.
 void weblayer_present(const uint32_t *rgba, int x, int y, int width, int height);
 void weblayer_box_show(const char *caption, const char *text);
 void weblayer_box_hide();
-int weblayer_test_fail_timer();
+
+// The test pages' probe (weblayer/testing): defined only in what links that library, so in the
+// game the symbol stays undefined, weak, and null; the layer then calls nothing.
+__attribute__((weak)) int weblayer_probe(int event);
 }
 
 namespace {
@@ -44,6 +46,13 @@ constexpr int32_t EventExtended = 4;
 using winlayer::Send;
 using winlayer::Timer;
 using winlayer::WindowClass;
+
+// What the probe hears of; weblayer/testing knows them by the same numbers.
+enum ProbeEvent : int { ProbeTick = 1, ProbePresent = 2, ProbeSetTimer = 3 };
+
+// Tells a test page's probe of event; true when the probe asks for that event to fail. The one
+// place the layer meets its test hooks.
+bool Probe(ProbeEvent event) { return weblayer_probe != nullptr && weblayer_probe(event) != 0; }
 
 bool windowEverMade = false;
 // A message box is up: keys go to it, and GetMessageA returns when it goes.
@@ -104,6 +113,7 @@ void Present(HDC dc) {
   }
   weblayer_present(theWindow.rgba.data(), damage.left, damage.top, damage.right - damage.left,
                    damage.bottom - damage.top);
+  Probe(ProbePresent);
 }
 
 void MakeMessage(MSG *message, HWND window, UINT number, WPARAM wParam, LPARAM lParam) {
@@ -238,7 +248,7 @@ BOOL UpdateWindow(HWND window) {
 }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback) {
-  if (weblayer_test_fail_timer() != 0) return 0;
+  if (Probe(ProbeSetTimer)) return 0;
   if (!IsLive(window) || callback != nullptr) return 0;
   return winlayer::StartTimer(window->timers, id, milliseconds, Now());
 }
@@ -282,7 +292,7 @@ BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
     const uint64_t now = Now();
     if (timer != nullptr && timer->deadline <= now) {
       winlayer::TakeTimerMessage(*timer, now);
-      weblayer_count_tick();
+      Probe(ProbeTick);
       MakeMessage(message, window, WM_TIMER, timer->id, 0);
       return TRUE;
     }

@@ -20,10 +20,7 @@ mergeInto(LibraryManager.library, {
     imageAt: 0,
     size: null,
     context: null,
-    // What the page and its benchmarks read: ticks handed out, presents, and for each key that
-    // drew, the time to its present from the key's event and from the page's handler.
-    stats: {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], handlerTimes: [], pendingKey: -1,
-            keyHandled: -1},
+    pictured: false,
 
     // Virtual-key codes by KeyboardEvent.key for keys that are not a letter, digit or F-key.
     namedKeys: {
@@ -82,10 +79,6 @@ mergeInto(LibraryManager.library, {
       if (event.repeat) flags |= 1;
       if (event.altKey) flags |= 2;
       if (WebLayer.extendedKeys.indexOf(event.key) >= 0 && event.location === 0) flags |= 4;
-      if (kind === WebLayer.KeyDown) {
-        WebLayer.stats.pendingKey = event.timeStamp;
-        WebLayer.stats.keyHandled = performance.now();
-      }
       WebLayer.push(kind, WebLayer.virtualKey(event), flags);
     },
 
@@ -116,7 +109,8 @@ mergeInto(LibraryManager.library, {
       if (ok) {
         ok.addEventListener('click', function() { WebLayer.push(WebLayer.BoxDismissed, 0, 0); });
       }
-      window.zeltorinStats = WebLayer.stats;
+      // The page's word that zeltorin.js has loaded and runs.
+      if (Module['onLoaded']) Module['onLoaded']();
     },
   },
 
@@ -161,11 +155,6 @@ mergeInto(LibraryManager.library, {
     return performance.now();
   },
 
-  weblayer_count_tick__deps: ['$WebLayer'],
-  weblayer_count_tick: function() {
-    WebLayer.stats.ticks++;
-  },
-
   // Sizes the canvas to the client area and shows it, whole-number scaled: at a device pixel
   // ratio of 2 every game pixel is 2 x 2 screen pixels, never smoothed.
   weblayer_show__deps: ['$WebLayer'],
@@ -200,17 +189,9 @@ mergeInto(LibraryManager.library, {
       WebLayer.imageAt = rgba;
     }
     WebLayer.context.putImageData(WebLayer.image, 0, 0, x, y, w, h);
-    var stats = WebLayer.stats;
-    var now = performance.now();
-    stats.presents++;
-    if (stats.firstPresent < 0) {
-      stats.firstPresent = now;
+    if (!WebLayer.pictured) {
+      WebLayer.pictured = true;
       if (Module['onFirstPicture']) Module['onFirstPicture']();
-    }
-    if (stats.pendingKey >= 0) {
-      stats.keyTimes.push(now - stats.pendingKey);
-      stats.handlerTimes.push(now - stats.keyHandled);
-      stats.pendingKey = -1;
     }
   },
 
@@ -223,13 +204,5 @@ mergeInto(LibraryManager.library, {
 
   weblayer_box_hide: function() {
     document.getElementById('box').hidden = true;
-  },
-
-  // A switch for the page's tests: set before the page loads, the next SetTimer fails, once.
-  weblayer_test_fail_timer: function() {
-    var test = typeof window !== 'undefined' ? window.zeltorinTest : undefined;
-    if (!test || !test.failNextSetTimer) return 0;
-    test.failNextSetTimer = false;
-    return 1;
   },
 });
