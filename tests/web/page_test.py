@@ -1,6 +1,10 @@
 #!/usr/bin/python3
-"""The page in headless Chromium: first picture, keys, seed, hidden tab, message box, scaling,
-game over, bad environments and requests. Usage: page_test.py PAGE_FOLDER [unittest options]"""
+"""The page in the browsers. In each engine (Chromium, Firefox ESR, WebKitGTK): the first picture,
+the arrows, game over and a new game. In headless Chromium also: other keys, seed, hidden tab,
+message box, scaling, bad environments and requests.
+
+Usage: page_test.py PAGE_FOLDER [--engines chromium,firefox,webkit] [unittest options]
+PAGE_FOLDER is an instrumented page (build/web-tests/test-page), whose figures the tests read."""
 import os
 import shutil
 import sys
@@ -13,10 +17,14 @@ Root = os.path.dirname(os.path.dirname(Here))
 sys.path.insert(0, Here)
 sys.path.insert(0, os.path.join(Root, "tests", "e2e"))
 
+import engines  # noqa: E402
 import picture  # noqa: E402
 from webpage import Browser, ReadPng, Server  # noqa: E402
 
 PageFolder = None  # set from the command line
+Engines = engines.Names  # likewise
+# The page's own word that its first picture is up (page.js), and the game's end.
+Playing = "return document.documentElement.dataset.state == 'playing'"
 PageFiles = ("index.html", "page.js", "page.css", "zeltorin.js", "zeltorin.wasm", "zeltorin.svg")
 FirstPicture = os.path.join(Root, "docs", "screenshot.png")
 TicksPerFall = 101  # a countdown of 100, then the step
@@ -45,7 +53,31 @@ def SeededPreview(seed):
     return ((state >> 16) & 0x7FFF) % len(picture.Catalogue)
 
 
-class PageTest(unittest.TestCase):
+def presents_of(browser):
+    return browser.run("return window.zeltorinStats.presents")
+
+
+def assert_first_picture(test, shot, scale=1):
+    """The shot (width, height, RGB) is docs/screenshot.png, each pixel made scale x scale."""
+    with open(FirstPicture, "rb") as png:
+        width, height, rgb = ReadPng(png.read())
+    expected = picture.Image(width, height, rgb)
+    if scale != 1:
+        doubled = picture.Image(width * scale, height * scale)
+        for y in range(height * scale):
+            row = expected.Row(y // scale, 0, width)
+            line = b"".join(row[3 * x : 3 * x + 3] * scale for x in range(width))
+            doubled.rgb[y * width * scale * 3 : (y + 1) * width * scale * 3] = line
+        expected = doubled
+    actual = Image(shot)
+    test.assertEqual((actual.width, actual.height), (expected.width, expected.height))
+    difference = picture.Differences(actual, expected)
+    test.assertFalse(difference, str(difference))
+
+
+class Served:
+    """The page's server, one for each class of cases."""
+
     @classmethod
     def setUpClass(cls):
         cls.server = Server(PageFolder)
@@ -53,6 +85,114 @@ class PageTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.Stop()
+
+
+class EveryEngine(Served):
+    """The cases that run in each engine; a subclass names the engine."""
+
+    engine = None
+
+    def setUp(self):
+        if self.engine not in Engines:
+            self.skipTest("not among --engines")
+        self.browser = engines.start(self.engine)
+
+    def tearDown(self):
+        self.browser.quit()
+
+    def started(self, url=None):
+        self.browser.open(url or self.server.Url())
+        self.browser.wait_for(Playing, what="the first picture")
+        return self.browser
+
+    def falling(self):
+        board, _ = picture.ReadGrid(Image(self.browser.canvas()))
+        return board
+
+    def test_first_picture_equals_the_linux_builds_pixel_for_pixel(self):
+        browser = self.started()
+        assert_first_picture(self, browser.canvas())
+        self.assertEqual(browser.run("return document.title"), "Zeltorin")
+
+    def test_each_arrow_does_its_action_and_the_page_does_not_scroll(self):
+        browser = self.started()
+        # A page taller than the window, so that the arrows would scroll it by default.
+        browser.run("document.body.style.minHeight = '5000px';")
+        cases = (
+            ("ArrowLeft", "shifts left", lambda old: {Shifted(old, -1, dy) for dy in (0, 1)}),
+            ("ArrowRight", "shifts right", lambda old: {Shifted(old, +1, dy) for dy in (0, 1)}),
+            ("ArrowUp", "turns", None),
+            (
+                "ArrowDown",
+                "falls at the next tick",
+                lambda old: {Shifted(old, 0, 1), Shifted(old, 0, 2)},
+            ),
+        )
+        for key, action, expected in cases:
+            with self.subTest(key=key, action=action):
+                old = self.falling()
+                presents = presents_of(browser)
+                browser.key(key)
+                browser.wait_for(
+                    "return window.zeltorinStats.presents > %d" % presents, 2, key + "'s picture"
+                )
+                new = self.falling()
+                if expected is None:
+                    # The tee's box stands at column 4 again after Left and Right, its top row on
+                    # the tee's top cell; the turn keeps the box where it is.
+                    turned = picture.Turned(picture.Catalogue[picture.FirstPiece])
+                    top = min(r for _, r in old)
+                    self.assertIn(
+                        new,
+                        {picture.CellsOf(turned, picture.SpawnColumn, top + dy) for dy in (0, 1)},
+                    )
+                else:
+                    self.assertIn(new, expected(old))
+                self.assertEqual(browser.run("return [window.scrollX, window.scrollY]"), [0, 0])
+
+    def test_game_over_keeps_the_picture_and_a_new_game_starts_afresh(self):
+        browser = self.started()
+        deadline = time.monotonic() + 60
+        while not browser.run("return window.zeltorinEnd || null") and time.monotonic() < deadline:
+            browser.key("ArrowDown")
+            time.sleep(0.005)
+        self.assertEqual(browser.run("return window.zeltorinEnd"), {"exitCode": 0})
+        self.assertEqual(browser.run("return document.documentElement.dataset.state"), "over")
+        self.assertEqual(
+            browser.run("return document.getElementById('status').textContent"), "Game over."
+        )
+        self.assertTrue(browser.run("return !document.getElementById('new-game').hidden"))
+        last = self.falling()
+        self.assertTrue(any(r <= 2 for _, r in last), "the stack does not reach the top")
+        ticks = browser.run("return window.zeltorinStats.ticks")
+        time.sleep(0.3)
+        self.assertEqual(
+            browser.run("return window.zeltorinStats.ticks"),
+            ticks,
+            "the game ticks on after its end",
+        )
+        self.assertEqual(self.falling(), last)
+        browser.click("new-game")
+        browser.wait_for(Playing + " && !window.zeltorinEnd", what="a new game")
+        assert_first_picture(self, browser.canvas())
+        self.assertTrue(browser.run("return document.getElementById('new-game').hidden"))
+
+
+class ChromiumTest(EveryEngine, unittest.TestCase):
+    engine = "chromium"
+
+
+class FirefoxTest(EveryEngine, unittest.TestCase):
+    engine = "firefox"
+
+
+class WebKitTest(EveryEngine, unittest.TestCase):
+    engine = "webkit"
+
+
+class PageTest(Served, unittest.TestCase):
+    """The cases that need what Chromium's DevTools give: scripts before the page's own, device
+    pixel ratios, tabs, and the requests the page sent."""
 
     def setUp(self):
         self.browsers = []
@@ -72,34 +212,13 @@ class PageTest(unittest.TestCase):
         if before:
             browser.BeforeEachPage(before)
         browser.Open(url or self.server.Url())
-        browser.WaitFor(
-            "return window.zeltorinStats && window.zeltorinStats.presents > 0",
-            what="the first picture",
-        )
+        browser.WaitFor(Playing, what="the first picture")
         return browser
 
     def AssertFirstPicture(self, browser, scale=1):
-        with open(FirstPicture, "rb") as png:
-            width, height, rgb = ReadPng(png.read())
-        expected = picture.Image(width, height, rgb)
-        if scale != 1:
-            doubled = picture.Image(width * scale, height * scale)
-            for y in range(height * scale):
-                row = expected.Row(y // scale, 0, width)
-                line = b"".join(row[3 * x : 3 * x + 3] * scale for x in range(width))
-                doubled.rgb[y * width * scale * 3 : (y + 1) * width * scale * 3] = line
-            expected = doubled
-        actual = Image(browser.Canvas())
-        self.assertEqual((actual.width, actual.height), (expected.width, expected.height))
-        difference = picture.Differences(actual, expected)
-        self.assertFalse(difference, str(difference))
+        assert_first_picture(self, browser.Canvas(), scale)
 
     # ---- The picture ----
-
-    def test_first_picture_equals_the_linux_builds_pixel_for_pixel(self):
-        browser = self.Started()
-        self.AssertFirstPicture(browser)
-        self.assertEqual(browser.Run("return document.title"), "Zeltorin")
 
     def test_at_device_pixel_ratio_two_every_pixel_is_doubled(self):
         browser = self.Started(self.Browser(scale=2))
@@ -107,42 +226,6 @@ class PageTest(unittest.TestCase):
         self.AssertFirstPicture(browser, scale=2)
 
     # ---- Keys ----
-
-    def test_each_arrow_does_its_action_and_the_page_does_not_scroll(self):
-        browser = self.Started()
-        # A page taller than the window, so that the arrows would scroll it by default.
-        browser.Run("document.body.style.minHeight = '5000px';")
-        cases = (
-            ("ArrowLeft", "shifts left", lambda old: {Shifted(old, -1, dy) for dy in (0, 1)}),
-            ("ArrowRight", "shifts right", lambda old: {Shifted(old, +1, dy) for dy in (0, 1)}),
-            ("ArrowUp", "turns", None),
-            (
-                "ArrowDown",
-                "falls at the next tick",
-                lambda old: {Shifted(old, 0, 1), Shifted(old, 0, 2)},
-            ),
-        )
-        for key, action, expected in cases:
-            with self.subTest(key=key, action=action):
-                old = Falling(browser)
-                presents = browser.Stats()["presents"]
-                browser.Key(key, virtual_key=VK[key])
-                browser.WaitFor(
-                    "return window.zeltorinStats.presents > %d" % presents, 2, key + "'s picture"
-                )
-                new = Falling(browser)
-                if expected is None:
-                    # The tee's box stands at column 4 again after Left and Right, its top row on
-                    # the tee's top cell; the turn keeps the box where it is.
-                    turned = picture.Turned(picture.Catalogue[picture.FirstPiece])
-                    top = min(r for _, r in old)
-                    self.assertIn(
-                        new,
-                        {picture.CellsOf(turned, picture.SpawnColumn, top + dy) for dy in (0, 1)},
-                    )
-                else:
-                    self.assertIn(new, expected(old))
-                self.assertEqual(browser.Run("return [window.scrollX, window.scrollY]"), [0, 0])
 
     def test_other_keys_do_nothing(self):
         browser = self.Started()
@@ -244,40 +327,13 @@ class PageTest(unittest.TestCase):
                 )
                 dismiss(browser)
                 browser.WaitFor("return document.getElementById('box').hidden", 2, "the box to go")
-                browser.WaitFor("return window.zeltorinStats.presents > 0", 2, "the first picture")
+                browser.WaitFor(Playing, 2, "the first picture")
                 time.sleep(0.3)
                 self.assertEqual(browser.Stats()["ticks"], 0)
                 self.AssertFirstPicture(browser)
                 # Without ticks the game stands still, but the keys still move the piece.
                 browser.Key("ArrowLeft", virtual_key=VK["ArrowLeft"])
                 browser.WaitFor("return window.zeltorinStats.presents > 1", 2, "the key's picture")
-
-    # ---- The end of a game ----
-
-    def test_game_over_keeps_the_picture_and_a_new_game_starts_afresh(self):
-        browser = self.Started()
-        deadline = time.monotonic() + 30
-        while not browser.Run("return window.zeltorinEnd || null") and time.monotonic() < deadline:
-            browser.Key("ArrowDown", virtual_key=VK["ArrowDown"])
-            time.sleep(0.005)
-        self.assertEqual(browser.Run("return window.zeltorinEnd"), {"exitCode": 0})
-        self.assertEqual(
-            browser.Run("return document.getElementById('status').textContent"), "Game over."
-        )
-        self.assertTrue(browser.Run("return !document.getElementById('new-game').hidden"))
-        last = Falling(browser)
-        self.assertTrue(any(r <= 2 for _, r in last), "the stack does not reach the top")
-        ticks = browser.Stats()["ticks"]
-        time.sleep(0.3)
-        self.assertEqual(browser.Stats()["ticks"], ticks, "the game ticks on after its end")
-        self.assertEqual(Falling(browser), last)
-        browser.driver.find_element("id", "new-game").click()
-        browser.WaitFor(
-            "return window.zeltorinStats && window.zeltorinStats.presents > 0 && !window.zeltorinEnd",
-            what="a new game",
-        )
-        self.AssertFirstPicture(browser)
-        self.assertTrue(browser.Run("return document.getElementById('new-game').hidden"))
 
     # ---- Bad environments ----
 
@@ -357,6 +413,23 @@ class PageTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
-        sys.exit("usage: page_test.py PAGE_FOLDER [unittest options]")
+        sys.exit(
+            "usage: page_test.py PAGE_FOLDER [--engines chromium,firefox,webkit] [unittest options]"
+        )
     PageFolder = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 2 and sys.argv[1] == "--engines":
+        Engines = tuple(sys.argv.pop(2).split(","))
+        sys.argv.pop(1)
+        unknown = set(Engines) - set(engines.Names)
+        if unknown:
+            sys.exit(
+                "page_test.py: no engine %s (there are %s)"
+                % (", ".join(unknown), ", ".join(engines.Names))
+            )
+    missing = {name: what for name, what in engines.installed().items() if name in Engines}
+    if missing:
+        sys.exit(
+            "page_test.py: not installed: %s (tools/install-deps web)"
+            % "; ".join("%s needs %s" % item for item in missing.items())
+        )
     unittest.main(verbosity=2)

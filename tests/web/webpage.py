@@ -11,8 +11,10 @@ import time
 
 import socket
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+Here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(Here, "..", "..", "tools"))
 import testenv  # noqa: E402
+import marionette  # noqa: E402
 
 try:
     from selenium import webdriver
@@ -77,8 +79,39 @@ def Tool(name, setting):
     return path
 
 
+def poll(run, script, seconds, what):
+    """Runs script through run until it gives a true value, which it returns; AssertionError
+    after seconds."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = run(script)
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("waited %g s for %s" % (seconds, what))
+        time.sleep(0.01)
+
+
+def wait_for_port(process, port, name):
+    """Waits until the driver process listens on 127.0.0.1:port; Failure if it ends first."""
+    deadline = time.monotonic() + DriverStartSeconds
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            said = process.stderr.read().decode().strip() if process.stderr else ""
+            raise Failure("%s ended (code %d): %s" % (name, process.returncode, said))
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.5).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise Failure(
+        "%s did not listen on 127.0.0.1:%d within %d s" % (name, port, DriverStartSeconds)
+    )
+
+
 class Server:
-    """python3 -m http.server for one folder, on a free port of 127.0.0.1; stopped by its PID."""
+    """static_server.py for one folder, on a free port of 127.0.0.1, every answer no-store;
+    stopped by its PID."""
 
     def __init__(self, folder):
         if not os.path.isfile(os.path.join(folder, "index.html")):
@@ -86,17 +119,7 @@ class Server:
                 "no page to serve: %s/index.html is missing (cmake --build --preset web)" % folder
             )
         self.process = subprocess.Popen(
-            [
-                sys.executable,
-                "-u",
-                "-m",
-                "http.server",
-                "0",
-                "--bind",
-                "127.0.0.1",
-                "--directory",
-                folder,
-            ],
+            [sys.executable, "-u", os.path.join(Here, "static_server.py"), folder],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -174,7 +197,7 @@ class Browser:
             start_new_session=True,
         )
         try:
-            self.WaitForDriver(port)
+            wait_for_port(self.chromedriver, port, "chromedriver")
             connection = ChromiumRemoteConnection(
                 remote_server_addr="http://127.0.0.1:%d" % port,
                 vendor_prefix="goog",
@@ -190,44 +213,21 @@ class Browser:
     def WaitForDevTools(self):
         """The port of Chromium's DevTools, from the file it writes into its profile."""
         active = os.path.join(self.profile, "DevToolsActivePort")
-        deadline = time.monotonic() + DriverStartSeconds
-        while time.monotonic() < deadline:
-            if self.chromium.poll() is not None:
-                self.chromium_log.seek(0)
-                said = self.chromium_log.read().decode(errors="replace").strip()
-                raise Failure(
-                    "Chromium ended at start (code %d): %s" % (self.chromium.returncode, said)
-                )
-            try:
-                with open(active) as lines:
-                    port = lines.readline().strip()
-                if port.isdigit():
-                    return int(port)
-            except OSError:
-                pass
-            time.sleep(0.05)
-        raise Failure("Chromium did not open its DevTools within %d s" % DriverStartSeconds)
+        port = marionette.port_in_file(active, self.chromium, DriverStartSeconds)
+        if port is None:
+            self.chromium_log.seek(0)
+            said = self.chromium_log.read().decode(errors="replace").strip()
+            raise Failure(
+                "Chromium ended at start (code %d): %s" % (self.chromium.returncode, said)
+            )
+        if not port:
+            raise Failure("Chromium did not open its DevTools within %d s" % DriverStartSeconds)
+        return port
 
     def StopChromium(self):
         StopProcess(self.chromium)
         self.chromium_log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
-
-    def WaitForDriver(self, port):
-        deadline = time.monotonic() + DriverStartSeconds
-        while time.monotonic() < deadline:
-            if self.chromedriver.poll() is not None:
-                raise Failure(
-                    "chromedriver ended: %s" % self.chromedriver.stderr.read().decode().strip()
-                )
-            try:
-                socket.create_connection(("127.0.0.1", port), 0.5).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        raise Failure(
-            "chromedriver did not listen on 127.0.0.1:%d within %d s" % (port, DriverStartSeconds)
-        )
 
     def StopDriver(self):
         StopProcess(self.chromedriver)
@@ -251,14 +251,7 @@ class Browser:
 
     def WaitFor(self, script, seconds=10, what=None):
         """Polls script until it gives a true value, which it returns; fails after seconds."""
-        deadline = time.monotonic() + seconds
-        while True:
-            value = self.Run(script)
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise AssertionError("waited %g s for %s" % (seconds, what or script))
-            time.sleep(0.01)
+        return poll(self.Run, script, seconds, what or script)
 
     def Stats(self):
         return self.Run("return window.zeltorinStats || null;")
@@ -279,6 +272,10 @@ class Browser:
 
     def Canvas(self):
         """The canvas as the screen shows it, in device pixels: (width, height, RGB bytes)."""
+        return ReadPng(self.CanvasPng())
+
+    def CanvasPng(self):
+        """A PNG of the canvas as the screen shows it, in device pixels."""
         box = self.Run(
             "var r = document.getElementById('window').getBoundingClientRect();"
             "return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];"
@@ -290,7 +287,7 @@ class Browser:
                 "clip": {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1},
             },
         )
-        return ReadPng(base64.b64decode(shot["data"]))
+        return base64.b64decode(shot["data"])
 
     def Requests(self):
         """(document URL, URL) of every request the browser sent since the last call."""
