@@ -75,11 +75,99 @@ mergeInto(LibraryManager.library, {
       if (WebLayer.scrollKeys.indexOf(event.key) >= 0 && !event.ctrlKey && !event.metaKey) {
         event.preventDefault();
       }
+      var extended = WebLayer.extendedKeys.indexOf(event.key) >= 0 && event.location === 0;
+      WebLayer.key(kind, WebLayer.virtualKey(event), event.repeat, event.altKey, extended,
+                   event.timeStamp);
+    },
+
+    // The one key path, for the keyboard and the touch controls alike. timeStamp is when the
+    // input came, which the test pages' probe (weblayer/testing) times keys from.
+    key: function(kind, virtualKey, repeat, alt, extended, timeStamp) {
       var flags = 0;
-      if (event.repeat) flags |= 1;
-      if (event.altKey) flags |= 2;
-      if (WebLayer.extendedKeys.indexOf(event.key) >= 0 && event.location === 0) flags |= 4;
-      WebLayer.push(kind, WebLayer.virtualKey(event), flags);
+      if (repeat) flags |= 1;
+      if (alt) flags |= 2;
+      if (extended) flags |= 4;
+      WebLayer.push(kind, virtualKey, flags);
+    },
+
+    // The touch controls (any button with a data-key) press their arrow as a held key does:
+    // down at once, repeated after RepeatDelay and then every RepeatPeriod with the repeat bit,
+    // up when the pointer lets go or is lost, or the page hides. Each pointer holds its own
+    // control; only the last one pressed repeats, as with two held keys.
+    RepeatDelay: 500,
+    RepeatPeriod: 33,
+    held: {},
+    repeating: null,
+    repeatTimer: null,
+    repeatDue: 0,
+
+    press: function(button, event) {
+      if (WebLayer.held[event.pointerId]) return;
+      event.preventDefault();
+      try {
+        button.setPointerCapture(event.pointerId);
+      } catch (e) {
+        // A pointer that is already gone cannot be captured; its up still comes.
+      }
+      var virtualKey = WebLayer.namedKeys[button.dataset.key];
+      WebLayer.held[event.pointerId] = {button: button, virtualKey: virtualKey};
+      button.classList.add('held');
+      WebLayer.key(WebLayer.KeyDown, virtualKey, false, false, true, event.timeStamp);
+      WebLayer.repeating = event.pointerId;
+      WebLayer.repeatDue = performance.now() + WebLayer.RepeatDelay;
+      WebLayer.armRepeat();
+    },
+
+    armRepeat: function() {
+      if (WebLayer.repeatTimer !== null) clearTimeout(WebLayer.repeatTimer);
+      WebLayer.repeatTimer = setTimeout(function() {
+        WebLayer.repeatTimer = null;
+        var hold = WebLayer.held[WebLayer.repeating];
+        if (!hold) return;
+        WebLayer.key(WebLayer.KeyDown, hold.virtualKey, true, false, true, performance.now());
+        // The next one from this one's due time, so that late timers do not slow the pace.
+        WebLayer.repeatDue = Math.max(WebLayer.repeatDue + WebLayer.RepeatPeriod,
+                                      performance.now() + 1);
+        WebLayer.armRepeat();
+      }, Math.max(0, WebLayer.repeatDue - performance.now()));
+    },
+
+    release: function(pointerId) {
+      var hold = WebLayer.held[pointerId];
+      if (!hold) return;
+      delete WebLayer.held[pointerId];
+      hold.button.classList.remove('held');
+      if (WebLayer.repeating === pointerId) {
+        WebLayer.repeating = null;
+        if (WebLayer.repeatTimer !== null) clearTimeout(WebLayer.repeatTimer);
+        WebLayer.repeatTimer = null;
+      }
+      WebLayer.key(WebLayer.KeyUp, hold.virtualKey, false, false, true, performance.now());
+    },
+
+    releaseAll: function() {
+      Object.keys(WebLayer.held).forEach(function(id) { WebLayer.release(Number(id)); });
+    },
+
+    listenControls: function() {
+      var buttons = document.querySelectorAll('button[data-key]');
+      Array.prototype.forEach.call(buttons, function(button) {
+        button.addEventListener('pointerdown', function(e) { WebLayer.press(button, e); });
+        ['pointerup', 'pointercancel', 'lostpointercapture'].forEach(function(name) {
+          button.addEventListener(name, function(e) { WebLayer.release(e.pointerId); });
+        });
+        // No long-press menu. A click from a pointer did its work at pointerdown; one from the
+        // keyboard or a screen reader (detail 0: no pointer) is a press and a release.
+        button.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+        button.addEventListener('click', function(e) {
+          if (e.detail !== 0) return;
+          var virtualKey = WebLayer.namedKeys[button.dataset.key];
+          WebLayer.key(WebLayer.KeyDown, virtualKey, false, false, true, e.timeStamp);
+          WebLayer.key(WebLayer.KeyUp, virtualKey, false, false, true, performance.now());
+        });
+      });
+      var stage = document.getElementById('stage');
+      if (stage) stage.addEventListener('contextmenu', function(e) { e.preventDefault(); });
     },
 
     // The program's end: what contexts still hold reaches the canvas, so the picture that stays
@@ -95,6 +183,126 @@ mergeInto(LibraryManager.library, {
     },
     ended: false,
 
+    // The fit: the largest whole number of device pixels a game pixel, scale, at which the
+    // picture fits the viewport beside the rest of the page (the controls, status line and New
+    // game, whose place the page keeps). The page's canvas is sized in CSS pixels to scale
+    // device pixels a game pixel, and its backing store follows the device pixels the browser
+    // gives its box (ResizeObserver's device-pixel-content-box): the picture is then drawn
+    // into it k x k, and nothing resamples it.
+    canvas: null,
+    scale: 1,
+    resolution: null,
+    fit: function() {
+      var canvas = WebLayer.canvas;
+      var size = WebLayer.size;
+      var ratio = window.devicePixelRatio || 1;
+      var viewport = document.documentElement;
+      var roomWidth = viewport.clientWidth;
+      var roomHeight = viewport.clientHeight;
+      var main = canvas.closest('main');
+      var side = document.getElementById('side');
+      if (main) {
+        var style = getComputedStyle(main);
+        roomWidth -= parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+        roomHeight -= parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+        if (side) {
+          var box = side.getBoundingClientRect();
+          if (style.flexDirection === 'row') {
+            roomWidth -= box.width + parseFloat(style.columnGap);
+          } else {
+            roomHeight -= box.height + parseFloat(style.rowGap);
+          }
+        }
+      }
+      var most = Math.min(roomWidth * ratio / size[0], roomHeight * ratio / size[1]);
+      var scale = Math.floor(most);
+      if (scale >= 1) {
+        canvas.classList.remove('shrunk');
+        canvas.style.width = (size[0] * scale / ratio) + 'px';
+        canvas.style.height = (size[1] * scale / ratio) + 'px';
+      } else {
+        // A viewport with no room for even one device pixel a game pixel (a phone of device
+        // pixel ratio 1): the browser scales the picture down, smoothly, as the one exception.
+        scale = 1;
+        canvas.classList.add('shrunk');
+        canvas.style.width = (size[0] * Math.max(most, 0.1) / ratio) + 'px';
+        canvas.style.height = (size[1] * Math.max(most, 0.1) / ratio) + 'px';
+      }
+      WebLayer.scale = scale;
+      canvas.dataset.scale = String(scale);
+      // Where the browser has no device-pixel-content-box, the CSS size at the ratio, rounded.
+      if (!WebLayer.devicePixelBoxes) {
+        var rect = canvas.getBoundingClientRect();
+        WebLayer.store(Math.round(rect.width * ratio), Math.round(rect.height * ratio));
+      }
+    },
+
+    // Sets the page's canvas's backing store to width x height device pixels and draws it all.
+    store: function(width, height) {
+      var canvas = WebLayer.canvas;
+      if (canvas.classList.contains('shrunk')) {
+        width = WebLayer.size[0];
+        height = WebLayer.size[1];
+      }
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+      }
+      WebLayer.screen = canvas.getContext('2d', {alpha: false});
+      // Device pixels beyond the picture, should the browser round the box up, are the page's.
+      WebLayer.screen.fillStyle = getComputedStyle(document.documentElement).backgroundColor;
+      WebLayer.screen.fillRect(0, 0, width, height);
+      WebLayer.show(0, 0, WebLayer.size[0], WebLayer.size[1]);
+    },
+    screen: null,
+    devicePixelBoxes: false,
+
+    // Copies the box x, y, w, h of the game's canvas to the page's, each pixel scale x scale.
+    show: function(x, y, w, h) {
+      var screen = WebLayer.screen;
+      if (screen === null) return;
+      var k = WebLayer.scale;
+      screen.imageSmoothingEnabled = false;
+      screen.drawImage(WebLayer.context.canvas, x, y, w, h, x * k, y * k, w * k, h * k);
+    },
+
+    // The fit is made again when the viewport changes size or orientation, and when the device
+    // pixel ratio changes (zoom, another monitor); the backing store follows the canvas's box.
+    watchFit: function() {
+      var canvas = WebLayer.canvas;
+      window.addEventListener('resize', WebLayer.fit);
+      WebLayer.watchRatio();
+      if (typeof ResizeObserver !== 'function') return;
+      var observer = new ResizeObserver(function(entries) {
+        var entry = entries[entries.length - 1];
+        if (entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0]) {
+          WebLayer.store(entry.devicePixelContentBoxSize[0].inlineSize,
+                         entry.devicePixelContentBoxSize[0].blockSize);
+        } else {
+          var ratio = window.devicePixelRatio || 1;
+          WebLayer.store(Math.round(entry.contentRect.width * ratio),
+                         Math.round(entry.contentRect.height * ratio));
+        }
+      });
+      try {
+        observer.observe(canvas, {box: 'device-pixel-content-box'});
+        WebLayer.devicePixelBoxes = true;
+      } catch (e) {
+        observer.observe(canvas);
+      }
+    },
+
+    watchRatio: function() {
+      var ratio = window.devicePixelRatio || 1;
+      var query = window.matchMedia('(resolution: ' + ratio + 'dppx)');
+      var changed = function() {
+        query.removeEventListener('change', changed);
+        WebLayer.fit();
+        WebLayer.watchRatio();
+      };
+      query.addEventListener('change', changed);
+    },
+
     listen: function() {
       if (typeof window === 'undefined') return;
       // The program lives on in its wait after main has returned to the browser: the runtime must
@@ -102,7 +310,9 @@ mergeInto(LibraryManager.library, {
       runtimeKeepalivePush();
       window.addEventListener('keydown', function(e) { WebLayer.onKey(WebLayer.KeyDown, e); });
       window.addEventListener('keyup', function(e) { WebLayer.onKey(WebLayer.KeyUp, e); });
+      WebLayer.listenControls();
       document.addEventListener('visibilitychange', function() {
+        if (document.hidden) WebLayer.releaseAll();
         WebLayer.push(document.hidden ? WebLayer.Hidden : WebLayer.Shown, 0, 0);
       });
       var ok = document.getElementById('box-ok');
@@ -155,29 +365,26 @@ mergeInto(LibraryManager.library, {
     return performance.now();
   },
 
-  // Sizes the canvas to the client area and shows it, whole-number scaled: at a device pixel
-  // ratio of 2 every game pixel is 2 x 2 screen pixels, never smoothed.
+  // Shows the canvas for a client area of width x height. The game draws into a canvas of its
+  // own of that size, off the page; the page's canvas shows it at the fit (fit()).
   weblayer_show__deps: ['$WebLayer'],
   weblayer_show: function(width, height, title) {
     var canvas = document.getElementById('window');
-    canvas.width = width;
-    canvas.height = height;
-    var fit = function() {
-      var ratio = window.devicePixelRatio || 1;
-      var scale = Math.max(1, Math.floor(ratio));
-      canvas.style.width = (width * scale / ratio) + 'px';
-      canvas.style.height = (height * scale / ratio) + 'px';
-    };
-    fit();
-    window.addEventListener('resize', fit);
+    var source = document.createElement('canvas');
+    source.width = width;
+    source.height = height;
+    WebLayer.canvas = canvas;
+    WebLayer.context = source.getContext('2d', {alpha: false});
+    WebLayer.size = [width, height];
+    WebLayer.watchFit();
     document.title = UTF8ToString(title);
     canvas.hidden = false;
-    WebLayer.context = canvas.getContext('2d', {alpha: false});
-    WebLayer.size = [width, height];
+    WebLayer.fit();
   },
 
-  // Puts the box x, y, w, h of the client area's RGBA pixels at rgba on the canvas, through one
-  // ImageData over the wasm memory (made again should the memory ever be replaced).
+  // Puts the box x, y, w, h of the client area's RGBA pixels at rgba on the game's canvas,
+  // through one ImageData over the wasm memory (made again should the memory ever be replaced),
+  // and from there on the page.
   weblayer_present__deps: ['$WebLayer'],
   weblayer_present: function(rgba, x, y, w, h) {
     var size = WebLayer.size;
@@ -189,6 +396,7 @@ mergeInto(LibraryManager.library, {
       WebLayer.imageAt = rgba;
     }
     WebLayer.context.putImageData(WebLayer.image, 0, 0, x, y, w, h);
+    WebLayer.show(x, y, w, h);
     if (!WebLayer.pictured) {
       WebLayer.pictured = true;
       if (Module['onFirstPicture']) Module['onFirstPicture']();

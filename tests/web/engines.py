@@ -28,8 +28,6 @@ KeyCodes = {
 }
 VirtualKeys = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
 Width, Height = 800, 700
-# Selenium 4.8's own WebKitGTK options still set the old capability it warns of.
-warnings.filterwarnings("ignore", "platform is not a w3c capability")
 
 
 class Engine:
@@ -62,7 +60,11 @@ class Engine:
         raise NotImplementedError
 
     def canvas(self):
-        """The canvas as the screen shows it: (width, height, RGB bytes)."""
+        """The game's pixels as the page holds them: (width, height, RGB bytes)."""
+        return webpage.GamePixels(self.run)
+
+    def shown(self):
+        """The canvas as the screen shows it, in device pixels: (width, height, RGB bytes)."""
         return ReadPng(self.canvas_png())
 
     def wait_for(self, script, seconds=10, what=None):
@@ -75,8 +77,9 @@ class Chromium(Engine):
 
     name = "chromium"
 
-    def __init__(self, **options):
-        self.browser = webpage.Browser(**options)
+    def __init__(self, browser=None, **options):
+        """A new browser, or the one given (webpage.Browser), which its owner then quits."""
+        self.browser = browser or webpage.Browser(**options)
 
     def open(self, url):
         self.browser.Open(url)
@@ -118,7 +121,9 @@ class Firefox(Engine):
         self.command("WebDriver:Navigate", {"url": url})
 
     def reload(self):
-        self.command("WebDriver:Refresh")
+        # A reload as the page's own script or a key makes one: Marionette's Refresh would pass
+        # by the service worker, as a forced reload does.
+        self.run("setTimeout(function() { location.reload(); }, 0);")
 
     def run(self, script, *arguments):
         return self.firefox.execute(script, *arguments)
@@ -189,7 +194,10 @@ class WebKit(Engine):
             options = webdriver.WebKitGTKOptions()
             options.binary_location = browser
             options.add_argument("--automation")
-            self.driver = webdriver.Remote("http://127.0.0.1:%d" % port, options=options)
+            with warnings.catch_warnings():
+                # Selenium 4.8's own WebKitGTK options still set the old capability it warns of.
+                warnings.simplefilter("ignore", DeprecationWarning)
+                self.driver = webdriver.Remote("http://127.0.0.1:%d" % port, options=options)
             self.driver.set_window_rect(0, 0, Width, Height)
         except (Failure, WebDriverException) as error:
             self.stop_processes()

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """The page in the browsers. In each engine (Chromium, Firefox ESR, WebKitGTK): the first picture,
-the arrows, game over and a new game. In headless Chromium also: other keys, seed, hidden tab,
-message box, scaling, bad environments and requests.
+the arrows, game over and a new game, and play with the server gone after one visit. In headless
+Chromium also: other keys, seed, hidden tab, message box, the fit on phones, tablets and
+desktops, touch controls, bad environments, requests, offline play and updates, installability
+and accessibility.
 
 Usage: page_test.py PAGE_FOLDER [--engines chromium,firefox,webkit] [unittest options]
 PAGE_FOLDER is an instrumented page (build/web-tests/test-page), whose figures the tests read."""
+import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -19,21 +23,100 @@ sys.path.insert(0, os.path.join(Root, "tests", "e2e"))
 
 import engines  # noqa: E402
 import picture  # noqa: E402
-from webpage import Browser, ReadPng, Server  # noqa: E402
+from webpage import (
+    Browser,
+    copy_page,
+    ReadPng,
+    Server,
+    Tool,
+    worker_cache,
+    write_worker,
+)  # noqa: E402
 
 PageFolder = None  # set from the command line
 Engines = engines.Names  # likewise
-# The page's own word that its first picture is up (page.js), and the game's end.
+# The page's own word that its first picture is up (page.js).
 Playing = "return document.documentElement.dataset.state == 'playing'"
-PageFiles = ("index.html", "page.js", "page.css", "zeltorin.js", "zeltorin.wasm", "zeltorin.svg")
+WorkerControls = "return navigator.serviceWorker.controller !== null"
+PageFiles = (
+    "index.html",
+    "page.js",
+    "page.css",
+    "zeltorin.js",
+    "zeltorin.wasm",
+    "zeltorin.svg",
+    "zeltorin.webmanifest",
+    "zeltorin-192.png",
+    "zeltorin-512.png",
+    "sw.js",
+)
 FirstPicture = os.path.join(Root, "docs", "screenshot.png")
+Axe = os.path.join(Root, "node_modules", "axe-core", "axe.min.js")
+# What the page itself loads; the worker and the manifest's icons come beside them.
+LoadedFiles = ("", "page.js", "page.css", "zeltorin.js", "zeltorin.wasm")
 TicksPerFall = 101  # a countdown of 100, then the step
 VK = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
+Controls = {"ArrowLeft": "Left", "ArrowRight": "Right", "ArrowUp": "Turn", "ArrowDown": "Down"}
+GameSize = (452, 502)
+MinControl = 48  # CSS pixels: a finger's size
+RepeatDelay, RepeatPeriod = 0.5, 0.033  # a held key's, in seconds
+# Screens: viewport in CSS pixels, device pixel ratio, a touch screen or not; the whole number k of
+# device pixels a game pixel that fits, and where the controls stand.
+Screens = (
+    ("phone upright", 360, 740, 3, True, 2, "below"),
+    ("phone on its side", 740, 360, 3, True, 2, "beside"),
+    ("tablet", 768, 1024, 2, True, 3, "below"),
+    ("desktop at 100 %", 1280, 900, 1, False, 1, None),
+    ("desktop at 125 %", 1280, 900, 1.25, False, 2, None),
+    ("desktop at 150 %", 1280, 900, 1.5, False, 2, None),
+    ("desktop at 200 %", 1280, 900, 2, False, 3, None),
+    ("large desktop at 100 %", 1920, 1200, 1, False, 2, None),
+)
+Phone = dict(scale=3, width=360, height=740, mobile=True)
 
 
 def Image(shot):
     width, height, rgb = shot
     return picture.Image(width, height, rgb)
+
+
+def first_picture_image():
+    with open(FirstPicture, "rb") as png:
+        return Image(ReadPng(png.read()))
+
+
+def magnified(image, k):
+    """image with each pixel made k x k."""
+    out = picture.Image(image.width * k, image.height * k)
+    for y in range(out.height):
+        row = image.Row(y // k, 0, image.width)
+        line = b"".join(row[3 * x : 3 * x + 3] * k for x in range(image.width))
+        out.rgb[y * out.width * 3 : (y + 1) * out.width * 3] = line
+    return out
+
+
+def inside(inner, outer):
+    return (
+        inner[0] >= outer[0] - 0.01
+        and inner[1] >= outer[1] - 0.01
+        and inner[2] <= outer[2] + 0.01
+        and inner[3] <= outer[3] + 0.01
+    )
+
+
+def overlap(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def centre(box):
+    return ((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
+
+
+def tap(browser, box):
+    """A finger's tap at the centre of box."""
+    x, y = centre(box)
+    browser.touch("touchStart", [(1, x, y)])
+    browser.touch("touchEnd", [])
 
 
 def Falling(browser):
@@ -57,22 +140,72 @@ def presents_of(browser):
     return browser.run("return window.zeltorinStats.presents")
 
 
-def assert_first_picture(test, shot, scale=1):
-    """The shot (width, height, RGB) is docs/screenshot.png, each pixel made scale x scale."""
-    with open(FirstPicture, "rb") as png:
-        width, height, rgb = ReadPng(png.read())
-    expected = picture.Image(width, height, rgb)
-    if scale != 1:
-        doubled = picture.Image(width * scale, height * scale)
-        for y in range(height * scale):
-            row = expected.Row(y // scale, 0, width)
-            line = b"".join(row[3 * x : 3 * x + 3] * scale for x in range(width))
-            doubled.rgb[y * width * scale * 3 : (y + 1) * width * scale * 3] = line
-        expected = doubled
+def assert_first_picture(test, shot):
+    """The shot (width, height, RGB) is the game's first picture, docs/screenshot.png."""
     actual = Image(shot)
+    expected = first_picture_image()
     test.assertEqual((actual.width, actual.height), (expected.width, expected.height))
     difference = picture.Differences(actual, expected)
     test.assertFalse(difference, str(difference))
+
+
+def check_arrows(test, browser, press):
+    """Each arrow, given by press(browser, key), does its action, as the same key message; browser
+    is an engine (engines.py)."""
+    # A page taller than the window, so that the arrows would scroll it by default.
+    browser.run("document.body.style.minHeight = '5000px';")
+    cases = (
+        ("ArrowLeft", "shifts left", lambda old: {Shifted(old, -1, dy) for dy in (0, 1)}),
+        ("ArrowRight", "shifts right", lambda old: {Shifted(old, +1, dy) for dy in (0, 1)}),
+        ("ArrowUp", "turns", None),
+        (
+            "ArrowDown",
+            "falls at the next tick",
+            lambda old: {Shifted(old, 0, 1), Shifted(old, 0, 2)},
+        ),
+    )
+    for key, action, expected in cases:
+        with test.subTest(key=key, action=action):
+            old = falling_in(browser)
+            presents = presents_of(browser)
+            press(browser, key)
+            browser.wait_for(
+                "return window.zeltorinStats.presents > %d" % presents, 2, key + "'s picture"
+            )
+            new = falling_in(browser)
+            if expected is None:
+                # The tee's box stands at column 4 again after Left and Right, its top row on the
+                # tee's top cell; the turn keeps the box where it is.
+                turned = picture.Turned(picture.Catalogue[picture.FirstPiece])
+                top = min(r for _, r in old)
+                test.assertIn(
+                    new,
+                    {picture.CellsOf(turned, picture.SpawnColumn, top + dy) for dy in (0, 1)},
+                )
+            else:
+                test.assertIn(new, expected(old))
+            test.assertEqual(browser.run("return [window.scrollX, window.scrollY]"), [0, 0])
+            # The arrow's key message: its virtual key, marked extended (flags 4), no repeat.
+            stats = browser.run("return window.zeltorinStats")
+            test.assertEqual(stats["lastKeyDown"], [VK[key], 4])
+            test.assertEqual(stats["lastKeyUp"], [VK[key], 4])
+
+
+def falling_in(browser):
+    """The board's filled cells as an engine's screen shows them."""
+    board, _ = picture.ReadGrid(Image(browser.canvas()))
+    return board
+
+
+def served_copy(test):
+    """A copy of the page, served with Cache-Control: no-store, so that once the server has
+    stopped, only the page's worker can answer: (folder, server)."""
+    folder = tempfile.mkdtemp(prefix="zeltorin-page-")
+    test.addCleanup(shutil.rmtree, folder)
+    copy_page(PageFolder, folder)
+    server = Server(folder, no_store=True)
+    test.addCleanup(server.Stop)
+    return folder, server
 
 
 class Served:
@@ -105,50 +238,16 @@ class EveryEngine(Served):
         self.browser.wait_for(Playing, what="the first picture")
         return self.browser
 
-    def falling(self):
-        board, _ = picture.ReadGrid(Image(self.browser.canvas()))
-        return board
-
     def test_first_picture_equals_the_linux_builds_pixel_for_pixel(self):
         browser = self.started()
+        # As the page holds it, and as the screen shows it: at one device pixel per CSS pixel in
+        # a window with room for the game at 1 x, the canvas's box is the picture itself.
         assert_first_picture(self, browser.canvas())
+        assert_first_picture(self, browser.shown())
         self.assertEqual(browser.run("return document.title"), "Zeltorin")
 
     def test_each_arrow_does_its_action_and_the_page_does_not_scroll(self):
-        browser = self.started()
-        # A page taller than the window, so that the arrows would scroll it by default.
-        browser.run("document.body.style.minHeight = '5000px';")
-        cases = (
-            ("ArrowLeft", "shifts left", lambda old: {Shifted(old, -1, dy) for dy in (0, 1)}),
-            ("ArrowRight", "shifts right", lambda old: {Shifted(old, +1, dy) for dy in (0, 1)}),
-            ("ArrowUp", "turns", None),
-            (
-                "ArrowDown",
-                "falls at the next tick",
-                lambda old: {Shifted(old, 0, 1), Shifted(old, 0, 2)},
-            ),
-        )
-        for key, action, expected in cases:
-            with self.subTest(key=key, action=action):
-                old = self.falling()
-                presents = presents_of(browser)
-                browser.key(key)
-                browser.wait_for(
-                    "return window.zeltorinStats.presents > %d" % presents, 2, key + "'s picture"
-                )
-                new = self.falling()
-                if expected is None:
-                    # The tee's box stands at column 4 again after Left and Right, its top row on
-                    # the tee's top cell; the turn keeps the box where it is.
-                    turned = picture.Turned(picture.Catalogue[picture.FirstPiece])
-                    top = min(r for _, r in old)
-                    self.assertIn(
-                        new,
-                        {picture.CellsOf(turned, picture.SpawnColumn, top + dy) for dy in (0, 1)},
-                    )
-                else:
-                    self.assertIn(new, expected(old))
-                self.assertEqual(browser.run("return [window.scrollX, window.scrollY]"), [0, 0])
+        check_arrows(self, self.started(), lambda engine, key: engine.key(key))
 
     def test_game_over_keeps_the_picture_and_a_new_game_starts_afresh(self):
         browser = self.started()
@@ -162,7 +261,7 @@ class EveryEngine(Served):
             browser.run("return document.getElementById('status').textContent"), "Game over."
         )
         self.assertTrue(browser.run("return !document.getElementById('new-game').hidden"))
-        last = self.falling()
+        last = falling_in(self.browser)
         self.assertTrue(any(r <= 2 for _, r in last), "the stack does not reach the top")
         ticks = browser.run("return window.zeltorinStats.ticks")
         time.sleep(0.3)
@@ -171,11 +270,34 @@ class EveryEngine(Served):
             ticks,
             "the game ticks on after its end",
         )
-        self.assertEqual(self.falling(), last)
+        self.assertEqual(falling_in(self.browser), last)
         browser.click("new-game")
         browser.wait_for(Playing + " && !window.zeltorinEnd", what="a new game")
         assert_first_picture(self, browser.canvas())
         self.assertTrue(browser.run("return document.getElementById('new-game').hidden"))
+
+    def test_after_one_visit_the_page_plays_with_the_server_gone(self):
+        _, server = served_copy(self)
+        browser = self.started(server.Url(""))
+        browser.wait_for(WorkerControls, 10, "the worker to take over")
+        server.Stop()
+        self.assertFalse(server.serving(), "the server still answers")
+        # The server said no-store to all: the HTTP cache holds nothing that could answer. The
+        # old document is marked, so that its picture is never taken for the new one's.
+        browser.run("window.zeltorinOldDocument = true;")
+        browser.reload()
+        browser.wait_for(
+            "return !window.zeltorinOldDocument && " + Playing[len("return ") :],
+            what="the first picture with the server gone",
+        )
+        self.assertTrue(browser.run(WorkerControls), "the page did not come through the worker")
+        assert_first_picture(self, browser.canvas())
+        old, presents = falling_in(browser), presents_of(browser)
+        browser.key("ArrowLeft")
+        browser.wait_for(
+            "return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture"
+        )
+        self.assertIn(falling_in(browser), {Shifted(old, -1, dy) for dy in (0, 1)})
 
 
 class ChromiumTest(EveryEngine, unittest.TestCase):
@@ -215,15 +337,28 @@ class PageTest(Served, unittest.TestCase):
         browser.WaitFor(Playing, what="the first picture")
         return browser
 
-    def AssertFirstPicture(self, browser, scale=1):
-        assert_first_picture(self, browser.Canvas(), scale)
+    def AssertFirstPicture(self, browser):
+        assert_first_picture(self, browser.Canvas())
+
+    def assert_shown(self, browser, expected, k):
+        """The screen shows the picture expected with each pixel k x k device pixels, exactly."""
+        ratio = browser.Run("return window.devicePixelRatio")
+        box = browser.box("return document.getElementById('window');")
+        width, height, rgb = browser.screen()
+        # The canvas's box starts on a whole device pixel: the page sizes it so.
+        left, top = round(box[0] * ratio), round(box[1] * ratio)
+        right, bottom = left + expected.width * k, top + expected.height * k
+        self.assertTrue(right <= width and bottom <= height, "the picture is past the screen")
+        shown = picture.Image(width, height, rgb).Crop(left, top, right, bottom)
+        difference = picture.Differences(shown, magnified(expected, k))
+        self.assertFalse(difference, str(difference))
 
     # ---- The picture ----
 
     def test_at_device_pixel_ratio_two_every_pixel_is_doubled(self):
         browser = self.Started(self.Browser(scale=2))
         self.assertEqual(browser.Run("return window.devicePixelRatio"), 2)
-        self.AssertFirstPicture(browser, scale=2)
+        self.assert_shown(browser, first_picture_image(), 2)
 
     # ---- Keys ----
 
@@ -394,21 +529,502 @@ class PageTest(Served, unittest.TestCase):
     # ---- Requests ----
 
     def test_the_page_asks_for_its_own_files_only_and_its_policy_blocks_the_rest(self):
-        browser = self.Started()
-        time.sleep(0.3)
+        server = Server(PageFolder, log=True)
+        self.addCleanup(server.Stop)
+        browser = self.Started(url=server.Url())
+        # The worker fetches all that it keeps; the page takes over then.
+        browser.WaitFor(
+            "return navigator.serviceWorker.controller !== null", 10, "the worker to take over"
+        )
         # What the page asked for; the browser's own pages (chrome://) are not the page's.
         asked = [
             url
             for document, url in browser.Requests()
-            if document.startswith(self.server.origin) and not url.startswith("data:")
+            if document.startswith(server.origin) and not url.startswith("data:")
         ]
-        self.assertEqual(sorted(set(asked)), sorted(self.server.Url(name) for name in PageFiles))
+        self.assertTrue(set(asked) <= {server.Url(name) for name in PageFiles}, asked)
+        # What the server was asked for, by the page and its worker: the page's files and the
+        # start address, which the worker keeps for the installed game.
+        self.assertEqual(sorted(set(server.asked())), sorted(["/"] + ["/" + f for f in PageFiles]))
         blocked = browser.driver.execute_async_script(
             "var done = arguments[0];"
             "document.addEventListener('securitypolicyviolation', function(e) { done(e.violatedDirective); });"
             "fetch('http://127.0.0.2:9/elsewhere').catch(function() {});"
         )
         self.assertEqual(blocked, "connect-src")
+
+    # ---- The fit: every screen at whole device pixels ----
+
+    def assert_fits(self, browser, k, controls):
+        """The picture at k x k device pixels a pixel, inside the viewport with the status line
+        and New game's place, the page no wider than the viewport, and the controls where they
+        stand (below or beside the picture, or none)."""
+        viewport = [0, 0] + browser.Run(
+            "return [document.documentElement.clientWidth, document.documentElement.clientHeight]"
+        )
+        self.assertEqual(
+            browser.Run("return document.documentElement.scrollWidth"),
+            viewport[2],
+            "the page scrolls sideways",
+        )
+        self.assertEqual(browser.Run("return window.innerWidth"), viewport[2], "zoomed out")
+        self.assertEqual(
+            browser.Run("var c = document.getElementById('window'); return [c.width, c.height]"),
+            [GameSize[0] * k, GameSize[1] * k],
+        )
+        canvas = browser.box("return document.getElementById('window');")
+        for name, script in (
+            ("the picture", "return document.getElementById('window');"),
+            ("the status line", "return document.getElementById('status');"),
+            ("New game's place", "return document.getElementById('end');"),
+        ):
+            self.assertTrue(inside(browser.box(script), viewport), name + " is past the viewport")
+        self.assert_shown(browser, Image(browser.Canvas()), k)
+        shown = browser.Run(
+            "return getComputedStyle(document.getElementById('controls')).display != 'none'"
+        )
+        self.assertEqual(shown, controls is not None, "controls shown or hidden wrongly")
+        for name in Controls.values() if controls else ():
+            box = browser.control(name)
+            self.assertGreaterEqual(box[2] - box[0], MinControl, name)
+            self.assertGreaterEqual(box[3] - box[1], MinControl, name)
+            self.assertTrue(inside(box, viewport), name + " is past the viewport")
+            self.assertFalse(overlap(box, canvas), name + " is over the picture")
+            if controls == "below":
+                self.assertGreaterEqual(box[1], canvas[3], name + " is not below the picture")
+            else:
+                self.assertGreaterEqual(box[0], canvas[2], name + " is not beside the picture")
+
+    def still(self, **options):
+        """A browser with the page standing still on its first picture: its timer failed, and
+        the message box that says so, inside the viewport, was dismissed by a tap or a click."""
+        browser = self.Browser(**options)
+        browser.BeforeEachPage("window.zeltorinTest = {failNextSetTimer: true};")
+        browser.Open(self.server.Url())
+        browser.WaitFor("return !document.getElementById('box').hidden", what="the message box")
+        viewport = [0, 0] + browser.Run(
+            "return [document.documentElement.clientWidth, document.documentElement.clientHeight]"
+        )
+        box = browser.box("return document.getElementById('box');")
+        self.assertTrue(inside(box, viewport), "the message box is past the viewport")
+        if options.get("mobile"):
+            tap(browser, browser.box("return document.getElementById('box-ok');"))
+        else:
+            browser.driver.find_element("id", "box-ok").click()
+        browser.WaitFor("return document.getElementById('box').hidden", 2, "the box to go")
+        browser.WaitFor("return window.zeltorinStats.presents > 0", 2, "the first picture")
+        time.sleep(0.2)
+        return browser
+
+    def test_every_screen_shows_the_picture_at_whole_pixels_with_all_of_the_page(self):
+        for name, width, height, ratio, mobile, k, controls in Screens:
+            with self.subTest(name):
+                browser = self.still(scale=ratio, width=width, height=height, mobile=mobile)
+                self.AssertFirstPicture(browser)
+                self.assert_shown(browser, first_picture_image(), k)
+                self.assert_fits(browser, k, controls)
+                browser.Quit()
+                self.browsers.remove(browser)
+
+    def test_the_fit_is_made_again_on_resize_turn_and_a_new_pixel_ratio(self):
+        browser = self.still(**Phone)
+        self.assert_fits(browser, 2, "below")
+        steps = (
+            ("turned on its side", 740, 360, 0, True, 2, "beside"),
+            ("turned upright", 360, 740, 0, True, 2, "below"),
+        )
+        for name, width, height, ratio, mobile, k, controls in steps:
+            with self.subTest(name):
+                angle = 90 if width > height else 0
+                browser.Cdp(
+                    "Emulation.setDeviceMetricsOverride",
+                    {
+                        "width": width,
+                        "height": height,
+                        "deviceScaleFactor": ratio,
+                        "mobile": mobile,
+                        "screenOrientation": {
+                            "type": "landscapePrimary" if angle else "portraitPrimary",
+                            "angle": angle,
+                        },
+                    },
+                )
+                browser.WaitFor(
+                    "var c = document.getElementById('window');"
+                    "return c.getBoundingClientRect().bottom <= %d && c.width == %d"
+                    % (height, GameSize[0] * k),
+                    2,
+                    "the new fit",
+                )
+                time.sleep(0.1)
+                self.assert_fits(browser, k, controls)
+        # A new ratio (zoom, another monitor): emulated, the screen follows but the canvas's
+        # device pixels do not, so here only the size in CSS pixels tells the fit. Emulation
+        # also fires no event for the ratio alone, so each comes with a new size too, as a zoom
+        # and most moves to another monitor bring.
+        desktop = self.still(width=1280, height=900)
+        self.assert_fits(desktop, 1, None)
+        cases = (
+            ("ratio 2", 1270, 900, 2, 3 * GameSize[0] / 2),
+            ("ratio 1.5", 1260, 900, 1.5, 2 * GameSize[0] / 1.5),
+            ("too small at ratio 1", 400, 300, 1, None),
+        )
+        for name, width, height, ratio, css_width in cases:
+            with self.subTest(name):
+                desktop.Cdp(
+                    "Emulation.setDeviceMetricsOverride",
+                    {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False},
+                )
+                desktop.WaitFor("return window.devicePixelRatio == %g" % ratio, 2, "the ratio")
+                time.sleep(0.2)
+                canvas = desktop.box("return document.getElementById('window');")
+                if css_width is None:
+                    self.assertTrue(inside(canvas, [0, 0, width, height]), canvas)
+                    self.assertLess(canvas[2] - canvas[0], GameSize[0])
+                else:
+                    self.assertAlmostEqual(canvas[2] - canvas[0], css_width, delta=0.02)
+
+    # ---- Touch controls ----
+
+    def test_each_control_does_its_arrows_action_as_its_key(self):
+        browser = self.Started(self.Browser(**Phone))
+        check_arrows(
+            self,
+            engines.Chromium(browser),
+            lambda _, key: tap(browser, browser.control(Controls[key])),
+        )
+
+    def test_a_control_activated_without_a_pointer_presses_and_releases_its_arrow(self):
+        # A focused button and Enter, as a keyboard or a screen reader activates it.
+        browser = self.Started(self.Browser(**Phone))
+        browser.Run("document.querySelector('[aria-label=Left]').focus();")
+        old, presents = Falling(browser), browser.Stats()["presents"]
+        enter = {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 0x0D, "text": "\r"}
+        browser.Cdp("Input.dispatchKeyEvent", dict(enter, type="keyDown"))
+        browser.Cdp("Input.dispatchKeyEvent", dict(enter, type="keyUp"))
+        browser.WaitFor("return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture")
+        self.assertIn(Falling(browser), {Shifted(old, -1, dy) for dy in (0, 1)})
+        stats = browser.Stats()
+        # Enter's own down and up reach the game as well (it does nothing with them): Left went
+        # down and, between them, up.
+        self.assertEqual(stats["lastKeyDown"], [VK["ArrowLeft"], 4])
+        self.assertEqual((stats["keyDowns"], stats["keyUps"]), (2, 2))
+
+    def test_a_held_control_repeats_as_a_held_key_until_it_is_let_go(self):
+        browser = self.Started(self.Browser(**Phone))
+        game = browser.driver.current_window_handle
+        left = centre(browser.control("Left"))
+
+        def lift(b):
+            b.touch("touchEnd", [])
+
+        def cancel(b):
+            b.touch("touchCancel", [])
+
+        def hide(b):
+            b.driver.switch_to.new_window("tab")
+            time.sleep(0.2)
+            b.driver.close()
+            b.driver.switch_to.window(game)
+            b.Cdp("Page.bringToFront", {})
+            b.WaitFor("return document.visibilityState == 'visible'", 2, "the tab to show")
+
+        for name, let_go in (("lifted", lift), ("cancelled", cancel), ("page hidden", hide)):
+            with self.subTest(name):
+                before = browser.Stats()
+                pressing = time.monotonic()
+                browser.touch("touchStart", [(1, left[0], left[1])])
+                pressed = time.monotonic()
+                try:
+                    time.sleep(0.3)
+                    stats = browser.Stats()
+                    self.assertEqual(stats["keyDowns"] - before["keyDowns"], 1)
+                    if time.monotonic() - pressing < RepeatDelay:
+                        self.assertEqual(stats["keyRepeats"], before["keyRepeats"], "too soon")
+                    time.sleep(0.7)
+                    reading = time.monotonic()
+                    stats = browser.Stats()
+                    read = time.monotonic()
+                except BaseException:
+                    browser.touch("touchEnd", [])
+                    raise
+                # RepeatDelay, then one every RepeatPeriod, on their beat: as many as fit between
+                # the press and the reading, a few fewer should the page's timers run late.
+                repeats = stats["keyRepeats"] - before["keyRepeats"]
+                most = int((read - pressing - RepeatDelay) / RepeatPeriod) + 1
+                least = int((reading - pressed - RepeatDelay) / RepeatPeriod) + 1 - 3
+                self.assertTrue(
+                    least <= repeats <= most, "%d repeats, not %d to %d" % (repeats, least, most)
+                )
+                self.assertEqual(stats["lastKeyDown"], [VK["ArrowLeft"], 4 | 1])
+                self.assertEqual(stats["keyUps"], before["keyUps"])
+                let_go(browser)
+                browser.WaitFor(
+                    "return window.zeltorinStats.keyUps == %d" % (before["keyUps"] + 1),
+                    2,
+                    "the key to go up",
+                )
+                stats = browser.Stats()
+                self.assertEqual(stats["lastKeyUp"], [VK["ArrowLeft"], 4])
+                time.sleep(0.2)
+                self.assertEqual(browser.Stats()["keyRepeats"], stats["keyRepeats"], "repeats on")
+                if let_go is hide:
+                    lift(browser)  # the finger the page heard no more of
+                    time.sleep(0.05)
+                    self.assertEqual(browser.Stats()["keyUps"], stats["keyUps"], "a second up")
+        # The piece, steered by the repeats, stands at the left wall.
+        self.assertEqual(min(c for c, _ in Falling(browser)), 0)
+
+    def test_two_fingers_each_act_and_only_the_last_one_pressed_repeats(self):
+        browser = self.Started(self.Browser(**Phone))
+        left, right = centre(browser.control("Left")), centre(browser.control("Right"))
+        start = Falling(browser)
+        browser.touch("touchStart", [(1, left[0], left[1])])
+        time.sleep(0.1)
+        browser.touch("touchStart", [(1, left[0], left[1]), (2, right[0], right[1])])
+        time.sleep(0.2)
+        stats = browser.Stats()
+        self.assertEqual((stats["keyDowns"], stats["keyRepeats"]), (2, 0))
+        # Left then Right: the piece is back where it started, a step lower at most.
+        self.assertIn(Falling(browser), {Shifted(start, 0, dy) for dy in (0, 1)})
+        time.sleep(0.8)
+        stats = browser.Stats()
+        self.assertGreater(stats["keyRepeats"], 4)
+        self.assertEqual(stats["lastKeyDown"], [VK["ArrowRight"], 4 | 1])
+        # Right alone repeats: the piece stands at the right wall.
+        self.assertEqual(max(c for c, _ in Falling(browser)), picture.BoardColumns - 1)
+        browser.touch("touchEnd", [(2, right[0], right[1])])
+        browser.WaitFor("return window.zeltorinStats.keyUps == 1", 2, "Right to go up")
+        self.assertEqual(browser.Stats()["lastKeyUp"], [VK["ArrowRight"], 4])
+        repeats = browser.Stats()["keyRepeats"]
+        time.sleep(0.6)
+        # Left is still held, and does not start repeating again, as a held key would not.
+        self.assertEqual(browser.Stats()["keyRepeats"], repeats)
+        browser.touch("touchEnd", [])
+        browser.WaitFor("return window.zeltorinStats.keyUps == 2", 2, "Left to go up")
+        self.assertEqual(browser.Stats()["lastKeyUp"], [VK["ArrowLeft"], 4])
+
+    def test_drags_on_the_picture_and_the_page_do_nothing(self):
+        browser = self.Started(self.Browser(**Phone))
+        canvas = browser.box("return document.getElementById('window');")
+        drags = (
+            (
+                "across the board",
+                (canvas[0] + 20, canvas[1] + 100),
+                (canvas[2] - 20, canvas[1] + 120),
+            ),
+            ("down the board", (canvas[0] + 60, canvas[1] + 20), (canvas[0] + 60, canvas[3] - 5)),
+            ("up from below", (20, 720), (20, 40)),
+            (
+                "a pinch's first finger",
+                (canvas[0] + 100, canvas[1] + 100),
+                (canvas[0] + 10, canvas[1] + 10),
+            ),
+        )
+        for name, start, end in drags:
+            with self.subTest(name):
+                before = Falling(browser)
+                browser.touch("touchStart", [(1,) + start])
+                for step in range(1, 11):
+                    x = start[0] + (end[0] - start[0]) * step / 10
+                    y = start[1] + (end[1] - start[1]) * step / 10
+                    browser.touch("touchMove", [(1, x, y)])
+                    time.sleep(0.01)
+                browser.touch("touchEnd", [])
+                stats = browser.Stats()
+                self.assertEqual(stats["keyDowns"] + stats["keyUps"], 0, "a drag pressed a key")
+                self.assertEqual(
+                    browser.Run("return [scrollX, scrollY, visualViewport.scale]"), [0, 0, 1]
+                )
+                self.assertIn(Falling(browser), {Shifted(before, 0, dy) for dy in (0, 1)})
+
+    # ---- Offline, updates and installing ----
+
+    def served_copy(self):
+        return served_copy(self)
+
+    def wait_for_worker(self, browser):
+        browser.WaitFor(WorkerControls, 10, "the worker to take over")
+
+    def cache_names(self, browser):
+        return browser.driver.execute_async_script(
+            "var done = arguments[arguments.length - 1]; caches.keys().then(done);"
+        )
+
+    def test_after_one_visit_the_page_plays_with_the_server_gone(self):
+        folder, server = self.served_copy()
+        browser = self.Started(url=server.Url(""))
+        self.wait_for_worker(browser)
+        self.assertEqual(self.cache_names(browser), [worker_cache(folder)])
+        server.Stop()
+        self.assertFalse(server.serving(), "the server still answers")
+        # Chromium's HTTP cache could answer a reload too: off, so that only the worker can.
+        browser.Cdp("Network.setCacheDisabled", {"cacheDisabled": True})
+        browser.network()
+        self.Started(browser, url=server.Url(""))
+        self.AssertFirstPicture(browser)
+        old = Falling(browser)
+        browser.Key("ArrowLeft", virtual_key=VK["ArrowLeft"])
+        browser.WaitFor("return window.zeltorinStats.presents > 1", 2, "the key's picture")
+        self.assertIn(Falling(browser), {Shifted(old, -1, dy) for dy in (0, 1)})
+        answered = {
+            params["response"]["url"]: params["response"].get("fromServiceWorker", False)
+            for method, params in browser.network()
+            if method == "Network.responseReceived"
+        }
+        for name in LoadedFiles:
+            self.assertTrue(
+                answered.get(server.Url(name)), "%r did not come from the worker" % name
+            )
+
+    def test_a_new_build_takes_over_after_one_reload_and_alone(self):
+        folder, server = self.served_copy()
+        browser = self.Browser()
+        browser.BeforeEachPage(
+            "sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1);"
+        )
+        self.Started(browser, url=server.Url(""))
+        self.wait_for_worker(browser)
+        old_cache = worker_cache(folder)
+        # Build B: the page, its script and its style each marked, and its worker made again.
+        for name, old, new in (
+            ("index.html", '<html lang="en">', '<html lang="en" data-build="B">'),
+            ("page.js", "'use strict';", "'use strict';\nwindow.zeltorinBuild = 'B';"),
+            ("page.css", "[hidden]", "html { --build: B; }\n[hidden]"),
+        ):
+            path = os.path.join(folder, name)
+            with open(path) as text:
+                content = text.read()
+            self.assertIn(old, content)
+            with open(path, "w") as text:
+                text.write(content.replace(old, new, 1))
+        new_cache = write_worker(folder)
+        self.assertNotEqual(new_cache, old_cache)
+        loads = int(browser.Run("return sessionStorage.loads"))
+        # The player comes back: build A from its worker, which finds B and hands over.
+        browser.Open(server.Url(""))
+        browser.WaitFor(
+            "return document.documentElement.dataset.build == 'B' && window.zeltorinStats"
+            " && window.zeltorinStats.presents > 0",
+            10,
+            "build B's first picture",
+        )
+        time.sleep(1)
+        self.assertEqual(int(browser.Run("return sessionStorage.loads")), loads + 2, "reloads")
+        self.assertEqual(
+            browser.Run(
+                "return [document.documentElement.dataset.build, window.zeltorinBuild,"
+                " getComputedStyle(document.documentElement).getPropertyValue('--build').trim()]"
+            ),
+            ["B", "B", "B"],
+        )
+        self.assertEqual(self.cache_names(browser), [new_cache])
+
+    def test_chromium_calls_the_page_installable_and_its_policy_holds(self):
+        browser = self.Browser()
+        browser.BeforeEachPage(
+            "window.violations = [];"
+            "document.addEventListener('securitypolicyviolation', function(e) {"
+            " window.violations.push(e.violatedDirective + ' ' + e.blockedURI); });"
+        )
+        self.Started(browser)
+        self.wait_for_worker(browser)
+        self.assertEqual(
+            browser.Cdp("Page.getInstallabilityErrors", {})["installabilityErrors"], []
+        )
+        manifest = browser.Cdp("Page.getAppManifest", {})
+        self.assertEqual(manifest["errors"], [])
+        self.assertEqual(manifest["url"], self.server.Url("zeltorin.webmanifest"))
+        self.assertEqual(browser.Run("return window.violations"), [])
+        # The icons: the SVG, and PNGs of the sizes they claim, drawn from it at build time.
+        with open(os.path.join(PageFolder, "zeltorin.webmanifest")) as text:
+            icons = json.load(text)["icons"]
+        svg = os.path.join(Root, "packaging", "zeltorin.svg")
+        self.assertEqual(
+            [icon["src"] for icon in icons if icon["type"] == "image/svg+xml"], ["zeltorin.svg"]
+        )
+        for icon in icons:
+            if icon["type"] != "image/png":
+                continue
+            size = int(icon["sizes"].split("x")[0])
+            drawn = subprocess.run(
+                [
+                    Tool("rsvg-convert", "ZELTORIN_RSVG_CONVERT"),
+                    "--width",
+                    str(size),
+                    "--height",
+                    str(size),
+                    svg,
+                ],
+                capture_output=True,
+                check=True,
+            ).stdout
+            with open(os.path.join(PageFolder, icon["src"]), "rb") as png:
+                served = png.read()
+            self.assertEqual(ReadPng(served), ReadPng(drawn), icon["src"])
+            self.assertEqual(ReadPng(served)[:2], (size, size))
+
+    # ---- Accessibility and manners ----
+
+    def test_axe_finds_no_violation(self):
+        if not os.path.isfile(Axe):
+            self.fail("%s is missing: npm ci installs it (tools/check does)" % Axe)
+        with open(Axe) as script:
+            axe = script.read()
+        cases = (
+            ("desktop", {}, "light"),
+            ("phone", Phone, "light"),
+            ("phone, dark", Phone, "dark"),
+        )
+        for name, options, scheme in cases:
+            with self.subTest(name):
+                browser = self.Browser(**options)
+                browser.Cdp(
+                    "Emulation.setEmulatedMedia",
+                    {"features": [{"name": "prefers-color-scheme", "value": scheme}]},
+                )
+                self.Started(browser)
+                # Evaluated as DevTools evaluates: the page's policy rightly refuses an added
+                # script element.
+                browser.Cdp("Runtime.evaluate", {"expression": axe})
+                violations = browser.driver.execute_async_script(
+                    "var done = arguments[arguments.length - 1];"
+                    "axe.run(document).then(function(r) { done(r.violations.map(function(v) {"
+                    " return [v.id, v.impact,"
+                    "  v.nodes.map(function(n) { return n.target.join(' '); })];"
+                    " })); }, function(e) { done(['axe failed', String(e)]); });"
+                )
+                self.assertEqual(violations, [])
+                browser.Quit()
+                self.browsers.remove(browser)
+
+    def test_the_page_has_a_heading_and_the_picture_a_name(self):
+        browser = self.Started()
+        root = browser.Cdp("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+        for role, name in (("heading", "Zeltorin"), ("image", None)):
+            nodes = browser.Cdp("Accessibility.queryAXTree", {"nodeId": root, "role": role})[
+                "nodes"
+            ]
+            self.assertEqual(len(nodes), 1, role)
+            label = nodes[0]["name"]["value"]
+            if name:
+                self.assertEqual(label, name)
+            else:
+                self.assertIn("board", label)
+
+    def test_dark_mode_darkens_the_page_and_not_the_game(self):
+        browser = self.Browser()
+        browser.Cdp(
+            "Emulation.setEmulatedMedia",
+            {"features": [{"name": "prefers-color-scheme", "value": "dark"}]},
+        )
+        self.Started(browser)
+        self.assertEqual(
+            browser.Run("return getComputedStyle(document.documentElement).backgroundColor"),
+            "rgb(32, 32, 32)",
+        )
+        self.AssertFirstPicture(browser)
+        self.assert_shown(browser, first_picture_image(), 1)
 
 
 if __name__ == "__main__":

@@ -50,6 +50,7 @@ ChromiumFlags = (
     "--test-type=webdriver",
     "--use-mock-keychain",
 )
+GameWidth = 452  # the game's client area, which the page shows k x k
 ServerStartSeconds = 10
 DriverStartSeconds = 10
 
@@ -77,6 +78,25 @@ def Tool(name, setting):
             "%s not found: install it (tools/install-deps check) or set %s" % (name, setting)
         )
     return path
+
+
+def GamePixels(run):
+    """The game's pixels from the page's largest canvas, through run (a script runner):
+    (width, height, RGB bytes), at every k-th pixel of a canvas of k times the game's size."""
+    width, height, data = run(
+        "var all = Array.prototype.slice.call(document.querySelectorAll('canvas'));"
+        "var c = all.sort(function(a, b) {"
+        " return b.width * b.height - a.width * a.height; })[0];"
+        "var k = Math.max(1, Math.floor(c.width / %d));"
+        "var w = Math.floor(c.width / k), h = Math.floor(c.height / k);"
+        "var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+        "var out = '';"
+        "for (var y = 0; y < h; y++) for (var x = 0; x < w; x++) {"
+        " var i = 4 * (y * k * c.width + x * k);"
+        " out += String.fromCharCode(d[i], d[i + 1], d[i + 2]); }"
+        "return [w, h, btoa(out)];" % GameWidth
+    )
+    return width, height, base64.b64decode(data)
 
 
 def poll(run, script, seconds, what):
@@ -110,23 +130,33 @@ def wait_for_port(process, port, name):
 
 
 class Server:
-    """static_server.py for one folder, on a free port of 127.0.0.1, every answer no-store;
-    stopped by its PID."""
+    """static_server.py for one folder, on 127.0.0.1 (a free port unless port names one); stopped
+    by its PID. With no_store, every answer says `Cache-Control: no-store`: what a browser shows
+    once the server is stopped can then only come from the page's service worker. With log, it
+    keeps the path of every request, from the page and its worker alike, for Asked."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, no_store=False, port=0, log=False):
         if not os.path.isfile(os.path.join(folder, "index.html")):
             raise Failure(
                 "no page to serve: %s/index.html is missing (cmake --build --preset web)" % folder
             )
+        self.folder, self.no_store = folder, no_store
+        command = [sys.executable, "-u", os.path.join(Here, "static_server.py"), folder]
+        command += ["--port", str(port)] + (["--no-store"] if no_store else [])
+        self.log = None
+        if log:
+            handle, self.log = tempfile.mkstemp(prefix="zeltorin-requests-")
+            os.close(handle)
+            command += ["--log", self.log]
         self.process = subprocess.Popen(
-            [sys.executable, "-u", os.path.join(Here, "static_server.py"), folder],
+            command,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             text=True,
             start_new_session=True,
         )
-        # "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ..."
+        # "Serving HTTP on 127.0.0.1 port N"
         deadline = time.monotonic() + ServerStartSeconds
         line = ""
         while time.monotonic() < deadline and "port" not in line:
@@ -141,20 +171,41 @@ class Server:
         self.port = int(line.split(" port ")[1].split()[0])
         self.origin = "http://127.0.0.1:%d" % self.port
 
+    def asked(self):
+        """The paths the server was asked for since the last call, in order."""
+        with open(self.log, "r+") as log:
+            paths = log.read().split()
+            log.truncate(0)
+        return paths
+
+    def serving(self):
+        """Whether anything answers on the server's port."""
+        try:
+            socket.create_connection(("127.0.0.1", self.port), 0.5).close()
+            return True
+        except OSError:
+            return False
+
     def Url(self, name="index.html"):
         return "%s/%s" % (self.origin, name)
 
     def Stop(self):
+        if self.process.poll() is not None and self.process.stdout.closed:
+            return  # stopped already
         StopProcess(self.process)
+        if self.log:
+            os.remove(self.log)
+            self.log = None
         self.process.stdout.close()
         self.process.stderr.close()
 
 
 class Browser:
     """Headless Chromium through chromedriver, with a profile of its own; scale is the device
-    pixel ratio it renders at."""
+    pixel ratio it renders at, width x height its viewport. mobile makes it a phone or tablet:
+    a touch screen (`any-pointer: coarse`) and the viewport a mobile browser lays out."""
 
-    def __init__(self, scale=1, width=800, height=700):
+    def __init__(self, scale=1, width=800, height=700, mobile=False):
         self.profile = tempfile.mkdtemp(prefix="zeltorin-chromium-")
         # Chromium is ours too, started here with its DevTools on 127.0.0.1 and handed to
         # chromedriver by address: chromedriver's own start of it reaches it under the name
@@ -209,6 +260,15 @@ class Browser:
             self.StopChromium()
             raise Failure("headless Chromium did not start: %s" % getattr(error, "msg", error))
         self.Cdp("Network.enable", {})
+        # The viewport is exactly width x height (Chromium's window holds more than its page).
+        # The ratio stays Chromium's own (0: not overridden): an emulated one reaches the screen
+        # but not the device-pixel-content-box that the page sizes its canvas by.
+        self.Cdp(
+            "Emulation.setDeviceMetricsOverride",
+            {"width": width, "height": height, "deviceScaleFactor": 0, "mobile": mobile},
+        )
+        if mobile:
+            self.Cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
 
     def WaitForDevTools(self):
         """The port of Chromium's DevTools, from the file it writes into its profile."""
@@ -271,33 +331,72 @@ class Browser:
         self.Cdp("Input.dispatchKeyEvent", dict(base, type="keyUp"))
 
     def Canvas(self):
-        """The canvas as the screen shows it, in device pixels: (width, height, RGB bytes)."""
-        return ReadPng(self.CanvasPng())
+        """The game's pixels as the page holds them: (width, height, RGB bytes) of 452 x 502,
+        read from the page's largest canvas, at every k-th pixel of one k times the game's size."""
+        return GamePixels(self.Run)
 
     def CanvasPng(self):
-        """A PNG of the canvas as the screen shows it, in device pixels."""
+        """A PNG of the page's canvas as the screen shows it, in device pixels."""
         box = self.Run(
             "var r = document.getElementById('window').getBoundingClientRect();"
             "return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];"
         )
-        shot = self.Cdp(
-            "Page.captureScreenshot",
-            {
-                "format": "png",
-                "clip": {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1},
-            },
-        )
+        clip = {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}
+        shot = self.Cdp("Page.captureScreenshot", {"format": "png", "clip": clip})
         return base64.b64decode(shot["data"])
+
+    def screen(self):
+        """The viewport as the screen shows it, in device pixels: (width, height, RGB bytes)."""
+        shot = self.Cdp("Page.captureScreenshot", {"format": "png"})
+        return ReadPng(base64.b64decode(shot["data"]))
+
+    def box(self, script):
+        """The CSS-pixel box [left, top, right, bottom] of the element that script gives."""
+        return self.Run(
+            "var r = (function() { %s })().getBoundingClientRect();"
+            "return [r.left, r.top, r.right, r.bottom];" % script
+        )
+
+    def control(self, name):
+        """The box of the button whose accessible name is name, found as a screen reader finds
+        it, in the page's accessibility tree."""
+        root = self.Cdp("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+        nodes = self.Cdp(
+            "Accessibility.queryAXTree",
+            {"nodeId": root, "accessibleName": name, "role": "button"},
+        )["nodes"]
+        if len(nodes) != 1:
+            raise AssertionError("%d buttons are named %r" % (len(nodes), name))
+        quad = self.Cdp("DOM.getBoxModel", {"backendNodeId": nodes[0]["backendDOMNodeId"]})[
+            "model"
+        ]["border"]
+        return [quad[0], quad[1], quad[4], quad[5]]
+
+    def touch(self, kind, points):
+        """One touch event through the browser's input pipeline: kind is touchStart, touchMove,
+        touchEnd or touchCancel; points are (id, x, y) in CSS pixels: for touchStart and
+        touchMove every finger down after it, for touchEnd the ones lifted (none: all)."""
+        self.Cdp(
+            "Input.dispatchTouchEvent",
+            {"type": kind, "touchPoints": [{"id": i, "x": x, "y": y} for i, x, y in points]},
+        )
+
+    def network(self):
+        """(method, parameters) of every network event of the page since the last call."""
+        events = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"].startswith("Network."):
+                events.append((message["method"], message["params"]))
+        return events
 
     def Requests(self):
         """(document URL, URL) of every request the browser sent since the last call."""
-        urls = []
-        for entry in self.driver.get_log("performance"):
-            message = json.loads(entry["message"])["message"]
-            if message["method"] == "Network.requestWillBeSent":
-                params = message["params"]
-                urls.append((params.get("documentURL", ""), params["request"]["url"]))
-        return urls
+        return [
+            (params.get("documentURL", ""), params["request"]["url"])
+            for method, params in self.network()
+            if method == "Network.requestWillBeSent"
+        ]
 
     def Processes(self):
         """The PIDs of Chromium and all of its helpers."""
@@ -324,6 +423,45 @@ class Browser:
         finally:
             self.StopDriver()
             self.StopChromium()
+
+
+def copy_page(source, target):
+    """Copies the page's folder source into target, which may exist, file by file."""
+    for name in os.listdir(source):
+        if os.path.isfile(os.path.join(source, name)):
+            shutil.copy(os.path.join(source, name), os.path.join(target, name))
+
+
+def write_worker(folder):
+    """Makes the service worker of the page in folder again, as the build makes it (with the
+    build's own step, weblayer/page/make_worker.cmake): after a file has changed, a new build,
+    whose cache has a new name. Returns that name."""
+    with open(os.path.join(folder, "sw.js")) as worker:
+        files = next(line for line in worker if line.startswith("var Files = "))
+    names = [name.strip(" '") for name in files.split("[", 1)[1].split("]")[0].split(",")]
+    page = os.path.join(Here, "..", "..", "weblayer", "page")
+    done = subprocess.run(
+        [
+            Tool("cmake", "ZELTORIN_CMAKE"),
+            "-DPAGE_DIR=" + folder,
+            "-DTEMPLATE=" + os.path.join(page, "sw.js.in"),
+            "-DPAGE_FILES=" + ";".join(name for name in names if name != "./"),
+            "-P",
+            os.path.join(page, "make_worker.cmake"),
+        ],
+        capture_output=True,
+        text=True,
+    )
+    if done.returncode != 0:
+        raise Failure("make_worker.cmake failed: %s" % (done.stdout + done.stderr).strip())
+    return worker_cache(folder)
+
+
+def worker_cache(folder):
+    """The name of the cache that the service worker of the page in folder keeps its files in."""
+    with open(os.path.join(folder, "sw.js")) as worker:
+        line = next(line for line in worker if line.startswith("var Cache = "))
+    return line.split("'")[1]
 
 
 def ReadPng(data):

@@ -1,5 +1,6 @@
 // Starts Zeltorin on the page, and shows on the page what a program would show on leaving: a
-// line for a browser that cannot run it, for files that fail to load, and for the game's end.
+// line for a browser that cannot run it, for files that fail to load, and for the game's end. It
+// also registers the service worker (sw.js) that keeps the page's files for playing offline.
 'use strict';
 
 (function() {
@@ -21,6 +22,7 @@
     if (ended) return;
     ended = true;
     canvas.hidden = true;
+    document.getElementById('controls').hidden = true;
     document.getElementById('box').hidden = true;
     status.textContent = line;
     window.zeltorinEnd = {failed: line};
@@ -59,6 +61,27 @@
   };
 
   newGame.addEventListener('click', function() { location.reload(); });
+
+  // The worker keeps this build's files and serves them, with the server gone too. A new build's
+  // worker takes over as soon as it has all of its files; the page then reloads once, so that it
+  // never runs on a mix of two builds. Where there is no worker (http:// to another machine is
+  // not a secure context), the page plays as before, from the server.
+  if ('serviceWorker' in navigator) {
+    var controlled = navigator.serviceWorker.controller !== null;
+    var reloading = false;
+    navigator.serviceWorker.addEventListener('controllerchange', function() {
+      if (!controlled) {
+        controlled = true;  // the first visit's worker took over the page it was fetched with
+        return;
+      }
+      if (reloading) return;
+      reloading = true;
+      location.reload();
+    });
+    navigator.serviceWorker.register('sw.js').catch(function(error) {
+      console.error('Zeltorin will not play offline: ' + error);
+    });
+  }
 
   // zeltorin.js runs right after this script, and its layer says so at once (onLoaded); by
   // DOMContentLoaded it has, or it did not load.

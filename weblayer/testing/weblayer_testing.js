@@ -2,6 +2,7 @@
 // window.zeltorinStats, and the switch window.zeltorinTest.failNextSetTimer. Linked by the test
 // pages and the benchmarks' page only; the game's page holds none of it.
 mergeInto(LibraryManager.library, {
+  $WebLayerTesting__deps: ['$WebLayer'],
   $WebLayerTesting__postset: 'WebLayerTesting.listen();',
   $WebLayerTesting: {
     // The events of probe.cpp, as user.cpp numbers them.
@@ -9,19 +10,32 @@ mergeInto(LibraryManager.library, {
     Present: 2,
     SetTimer: 3,
     // Ticks handed out, presents, and for each key that drew, the time to its present from the
-    // key's event and from the moment the page had it.
+    // key's event and from the moment the layer had it; the keys queued (downs without and with
+    // the repeat bit, ups) and the last down and up, as [virtual key, flags].
     stats: {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], handlerTimes: [], pendingKey: -1,
-            keyHandled: -1},
+            keyHandled: -1, keyDowns: 0, keyRepeats: 0, keyUps: 0, lastKeyDown: null,
+            lastKeyUp: null},
 
     listen: function() {
       if (typeof window === 'undefined') return;
       window.zeltorinStats = WebLayerTesting.stats;
-      // In the capture phase, so that the key's times are taken before the layer's own handler
-      // runs the program up to the key's present.
-      window.addEventListener('keydown', function(event) {
-        WebLayerTesting.stats.pendingKey = event.timeStamp;
-        WebLayerTesting.stats.keyHandled = performance.now();
-      }, true);
+      // Every key, from the keyboard or the touch controls, goes through the layer's one key
+      // path: the probe counts it there, before the layer runs the program up to its present.
+      var key = WebLayer.key;
+      WebLayer.key = function(kind, virtualKey, repeat, alt, extended, timeStamp) {
+        var stats = WebLayerTesting.stats;
+        var flags = (repeat ? 1 : 0) | (alt ? 2 : 0) | (extended ? 4 : 0);
+        if (kind === WebLayer.KeyDown) {
+          stats.pendingKey = timeStamp;
+          stats.keyHandled = performance.now();
+          if (repeat) stats.keyRepeats++; else stats.keyDowns++;
+          stats.lastKeyDown = [virtualKey, flags];
+        } else {
+          stats.keyUps++;
+          stats.lastKeyUp = [virtualKey, flags];
+        }
+        key(kind, virtualKey, repeat, alt, extended, timeStamp);
+      };
     },
   },
 
