@@ -27,7 +27,9 @@ KeyCodes = {
     "Escape": "\ue00c",
 }
 VirtualKeys = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
-Width, Height = 800, 700
+# The window of Firefox and WebKit, whose browser chrome takes part of it: room for the game at
+# 1 x beside the rest of the page, whatever the fonts (Chromium's headless window is all page).
+Width, Height = 800, 900
 
 
 class Engine:
