@@ -7,14 +7,16 @@ Usage: benchmarks/web_run.py [--quick] [--seconds S] [--rounds N] [--starts N] [
 It builds build/web-bench (the web-bench preset): the game's page as it ships (page/) and the
 same page with the layer's probe (bench-page/), whose figures give ticks, keys and first pictures.
 
-CPU at rest: the floor, the game's page as it ships and the probed page run untouched side by
-side, each in a Chromium of its own, S seconds (default 15, --quick 5) in N rounds (default 12,
---quick 3) that rotate which is opened first; CPU is every thread of every process of each
-browser (/proc/<pid>/task/*/schedstat), counted after a second of settling. The ratio of each
-round is taken in that round, and the rounds together give its geometric mean with a 95 %
-interval: the goal is decided only when the whole interval lies on one side of it. Ticks per
-second come from the same runs. Then keys: Left and Right in turn, each from the browser's input
-to the present it makes. Then --starts loads of each (default 15, --quick 5) from navigation to
+CPU at rest: the floor, the game's page as it ships and the probed page are opened side by side,
+each in a Chromium of its own, and left untouched, in N rounds (default 10, --quick 3) that open
+them anew in an order that rotates (untouched, the game ends after about a minute). CPU is every
+thread of every process of each browser (/proc/<pid>/task/*/schedstat). From 1 s to T s after
+the first pictures (T = 35, --quick 20) is the start, reported apart: V8 tiers the page's wasm
+up on threads of its own for some 20 s, which the floor never does. Then S seconds at rest
+(default 10, --quick 5). The ratio of each round is taken in that round, and the rounds together
+give its geometric mean with a 95 % interval: the goal is decided only when the whole interval
+lies on one side of it. Ticks per second come from the same rounds.
+Then keys: Left and Right in turn, each from the browser's input to the present it makes. Then --starts loads of each (default 15, --quick 5) from navigation to
 the first picture: first visits (nothing kept: the server says no-store, and the origin's worker
 and caches are cleared before each) and visits that the page's worker serves. Last, what a first
 visit transfers, gzipped (the page's requests and the files its worker keeps).
@@ -99,14 +101,17 @@ def ticks_of(name, browser):
     return browser.Run("return %s.ticks" % figures) if figures else None
 
 
-def Untouched(pages, seconds):
-    """For each page (name, browser, url), its CPU ms per second and ticks per second (None
-    where the page keeps no count), side by side."""
+def open_pages(pages):
+    """Opens each page (name, browser, url) and waits for its picture."""
     for _, browser, url in pages:
         browser.Open(url)
     for _, browser, _ in pages:
         browser.WaitFor(Pictured, what="the first picture")
-    time.sleep(SettleSeconds)
+
+
+def Untouched(pages, seconds):
+    """For each page (name, browser, url), open and untouched, its CPU ms per second and ticks
+    per second (None where the page keeps no count), side by side over the same seconds."""
     start = {}
     for name, browser, _ in pages:
         pids = browser.Processes()
@@ -245,8 +250,9 @@ def main():
     parser.add_argument("--starts", type=int)
     parser.add_argument("--no-build", action="store_true")
     args, _ = parser.parse_known_args()
-    seconds = args.seconds or (5 if args.quick else 15)
-    rounds = args.rounds or (3 if args.quick else 12)
+    seconds = args.seconds or (5 if args.quick else 10)
+    rounds = args.rounds or (3 if args.quick else 10)
+    settle_seconds = 20 if args.quick else 35
     starts = args.starts or (5 if args.quick else 15)
 
     Log(
@@ -270,10 +276,20 @@ def main():
         browsers += list(opened.values())
         pages = [(name, opened[name], served[name].Url()) for name in folders]
 
+        # Each round opens the pages anew (untouched, the game ends after a minute or so), in an
+        # order that rotates. Their first seconds are measured apart: V8 tiers the page's wasm up
+        # on threads of its own for some 20 s, which the floor never does. At rest comes after.
         runs = {name: [] for name in folders}
+        starting = {name: [] for name in folders}
         for r in range(rounds):
             shift = r % len(pages)
-            result = Untouched(pages[shift:] + pages[:shift], seconds)
+            order = pages[shift:] + pages[:shift]
+            open_pages(order)
+            time.sleep(SettleSeconds)
+            start = Untouched(order, settle_seconds - SettleSeconds)
+            for name in folders:
+                starting[name].append(start[name][0])
+            result = Untouched(order, seconds)
             for name in folders:
                 runs[name].append(result[name])
             Log(
@@ -350,6 +366,14 @@ def main():
         "ms/s",
         "<= %g x the floor" % CpuGoal,
         verdict(low, high, CpuGoal) + " (mean of the rounds %.2f)" % mean,
+    )
+    Row(
+        "  the same from 1 to %g s after the start" % settle_seconds,
+        statistics.median(starting["floor"]),
+        statistics.median(starting["game"]),
+        "ms/s",
+        "(reported)",
+        "",
     )
     mean, low, high = intervals["probed"]
     Row(
