@@ -16,12 +16,13 @@ up on threads of its own for some 20 s, which the floor never does. Then S secon
 (default 10, --quick 5). The ratio of each round is taken in that round, and the rounds together
 give its geometric mean with a 95 % interval: the goal is decided only when the whole interval
 lies on one side of it. Ticks per second come from the same rounds.
-Then keys: Left and Right in turn, each from the browser's input to the present it makes. Then --starts loads of each (default 15, --quick 5) from navigation to
-the first picture: first visits (nothing kept: the server says no-store, and the origin's worker
-and caches are cleared before each) and visits that the page's worker serves. Last, what a first
-visit transfers, gzipped (the page's requests and the files its worker keeps).
-Every goal is reported and none fails the run: the exit code is 0 unless something could not
-be measured. Other options of benchmarks/run are accepted and ignored.
+Then keys: Left and Right in turn, each from the browser's input to the present it makes. Then
+--starts loads of each (default 15, --quick 5) from navigation to the first picture: first
+visits (nothing kept: the server says no-store, and the origin's worker and caches are cleared
+before each) and visits that the page's worker serves. Last, what a first visit transfers,
+gzipped (the page's requests and the files its worker keeps). Every goal is reported and none
+fails the run: the exit code is 0 unless something could not be measured. Other options of
+benchmarks/run are accepted and ignored.
 """
 import argparse
 import gzip
@@ -256,7 +257,8 @@ def main():
     starts = args.starts or (5 if args.quick else 15)
 
     Log(
-        "\nThe page in headless Chromium, beside its floor (the canvas drawn once and the same beat)"
+        "\nThe page in headless Chromium, beside its floor"
+        " (the canvas drawn once and the same beat)"
     )
     if not args.no_build:
         for command in (

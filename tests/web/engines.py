@@ -232,7 +232,8 @@ class WebKit(Engine):
             "  body.style.background = n++ % 2 ? 'rgb(1, 2, 3)' : 'rgb(3, 2, 1)';"
             "  if (n > 100) { clearInterval(flicker); body.style.background = was; }"
             "}, 16);"
-            "window.zeltorinFlicker = function() { clearInterval(flicker); body.style.background = was; };"
+            "window.zeltorinFlicker = function() {"
+            "  clearInterval(flicker); body.style.background = was; };"
         )
         try:
             return self.driver.find_element("id", "window").screenshot_as_png
