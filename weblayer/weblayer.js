@@ -102,7 +102,10 @@ mergeInto(LibraryManager.library, {
     repeatDue: 0,
 
     press: function(button, event) {
-      if (WebLayer.held[event.pointerId]) return;
+      // A mouse presses with its main button only; a finger or a pen with any contact.
+      if (WebLayer.held[event.pointerId] || (event.pointerType === 'mouse' && event.button !== 0)) {
+        return;
+      }
       event.preventDefault();
       try {
         button.setPointerCapture(event.pointerId);
@@ -237,13 +240,19 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    // Sets the page's canvas's backing store to width x height device pixels and draws it all.
+    // Sets the page's canvas's backing store to the width x height device pixels of its box and
+    // draws it all. A box short of the picture at the fit (a browser that rounds its size down,
+    // or has no device-pixel-content-box) still gets all of it, which the browser then scales a
+    // little, rather than a picture cut short.
     store: function(width, height) {
       var canvas = WebLayer.canvas;
+      var size = WebLayer.size;
       if (canvas.classList.contains('shrunk')) {
-        width = WebLayer.size[0];
-        height = WebLayer.size[1];
+        width = size[0];
+        height = size[1];
       }
+      width = Math.max(width, size[0] * WebLayer.scale);
+      height = Math.max(height, size[1] * WebLayer.scale);
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
@@ -252,18 +261,37 @@ mergeInto(LibraryManager.library, {
       // Device pixels beyond the picture, should the browser round the box up, are the page's.
       WebLayer.screen.fillStyle = getComputedStyle(document.documentElement).backgroundColor;
       WebLayer.screen.fillRect(0, 0, width, height);
-      WebLayer.show(0, 0, WebLayer.size[0], WebLayer.size[1]);
+      WebLayer.show(0, 0, size[0], size[1]);
     },
     screen: null,
     devicePixelBoxes: false,
 
-    // Copies the box x, y, w, h of the game's canvas to the page's, each pixel scale x scale.
+    // Puts the box x, y, w, h of the client area on the page's canvas, each pixel scale x scale:
+    // at 1 straight from the pixels, above it through the game's own canvas, copied unsmoothed.
     show: function(x, y, w, h) {
       var screen = WebLayer.screen;
-      if (screen === null) return;
+      var image = WebLayer.pixels();
+      if (screen === null || image === null) return;
       var k = WebLayer.scale;
+      if (k === 1) {
+        screen.putImageData(image, 0, 0, x, y, w, h);
+        return;
+      }
+      WebLayer.context.putImageData(image, 0, 0, x, y, w, h);
       screen.imageSmoothingEnabled = false;
       screen.drawImage(WebLayer.context.canvas, x, y, w, h, x * k, y * k, w * k, h * k);
+    },
+
+    // The client area's RGBA pixels as one ImageData over the wasm memory, made again should the
+    // memory ever be replaced; null before the first present.
+    pixels: function() {
+      if (WebLayer.imageAt === 0) return null;
+      if (WebLayer.image === null || WebLayer.image.data.buffer !== HEAPU8.buffer) {
+        var size = WebLayer.size;
+        var bytes = new Uint8ClampedArray(HEAPU8.buffer, WebLayer.imageAt, size[0] * size[1] * 4);
+        WebLayer.image = new ImageData(bytes, size[0], size[1]);
+      }
+      return WebLayer.image;
     },
 
     // The fit is made again when the viewport changes size or orientation, and when the device
@@ -365,8 +393,8 @@ mergeInto(LibraryManager.library, {
     return performance.now();
   },
 
-  // Shows the canvas for a client area of width x height. The game draws into a canvas of its
-  // own of that size, off the page; the page's canvas shows it at the fit (fit()).
+  // Shows the canvas for a client area of width x height. The page's canvas shows it at the fit
+  // (fit()), through a canvas of the client area's size off the page where the fit is above 1.
   weblayer_show__deps: ['$WebLayer'],
   weblayer_show: function(width, height, title) {
     var canvas = document.getElementById('window');
@@ -382,20 +410,14 @@ mergeInto(LibraryManager.library, {
     WebLayer.fit();
   },
 
-  // Puts the box x, y, w, h of the client area's RGBA pixels at rgba on the game's canvas,
-  // through one ImageData over the wasm memory (made again should the memory ever be replaced),
-  // and from there on the page.
+  // Puts the box x, y, w, h of the client area's RGBA pixels at rgba on the page.
   weblayer_present__deps: ['$WebLayer'],
   weblayer_present: function(rgba, x, y, w, h) {
-    var size = WebLayer.size;
     if (WebLayer.context === null) return;
-    if (WebLayer.image === null || WebLayer.image.data.buffer !== HEAPU8.buffer ||
-        WebLayer.imageAt !== rgba) {
-      var bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, size[0] * size[1] * 4);
-      WebLayer.image = new ImageData(bytes, size[0], size[1]);
+    if (WebLayer.imageAt !== rgba) {
       WebLayer.imageAt = rgba;
+      WebLayer.image = null;
     }
-    WebLayer.context.putImageData(WebLayer.image, 0, 0, x, y, w, h);
     WebLayer.show(x, y, w, h);
     if (!WebLayer.pictured) {
       WebLayer.pictured = true;

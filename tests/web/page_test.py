@@ -66,6 +66,7 @@ Screens = (
     ("phone upright", 360, 740, 3, True, 2, "below"),
     ("phone on its side", 740, 360, 3, True, 2, "beside"),
     ("tablet", 768, 1024, 2, True, 3, "below"),
+    ("tablet on its side", 1024, 768, 2, True, 3, "beside"),
     ("desktop at 100 %", 1280, 900, 1, False, 1, None),
     ("desktop at 125 %", 1280, 900, 1.25, False, 2, None),
     ("desktop at 150 %", 1280, 900, 1.5, False, 2, None),
@@ -470,6 +471,24 @@ class PageTest(Served, unittest.TestCase):
                 browser.Key("ArrowLeft", virtual_key=VK["ArrowLeft"])
                 browser.WaitFor("return window.zeltorinStats.presents > 1", 2, "the key's picture")
 
+    def test_a_whole_game_by_touch_on_a_phone_on_its_side(self):
+        browser = self.Started(self.Browser(**dict(Phone, width=740, height=360)))
+        down = centre(browser.control("Down"))
+        # Down held: it repeats every 33 ms, and every repeat makes the next tick a step.
+        browser.touch("touchStart", [(1, down[0], down[1])])
+        try:
+            browser.WaitFor("return window.zeltorinEnd || null", 60, "the game's end")
+        finally:
+            browser.touch("touchEnd", [])
+        self.assertEqual(browser.Run("return window.zeltorinEnd"), {"exitCode": 0})
+        new_game = browser.box("return document.getElementById('new-game');")
+        canvas = browser.box("return document.getElementById('window');")
+        self.assertTrue(inside(new_game, [0, 0, 740, 360]), "New game is past the viewport")
+        self.assertFalse(overlap(new_game, canvas), "New game is over the picture")
+        tap(browser, new_game)
+        browser.WaitFor(Playing + " && !window.zeltorinEnd", what="a new game")
+        self.AssertFirstPicture(browser)
+
     # ---- Bad environments ----
 
     def test_a_bad_environment_shows_one_clear_line_and_no_canvas(self):
@@ -678,6 +697,8 @@ class PageTest(Served, unittest.TestCase):
                 desktop.WaitFor("return window.devicePixelRatio == %g" % ratio, 2, "the ratio")
                 time.sleep(0.2)
                 canvas = desktop.box("return document.getElementById('window');")
+                # The whole picture is on the canvas, whatever its size on the screen.
+                self.AssertFirstPicture(desktop)
                 if css_width is None:
                     self.assertTrue(inside(canvas, [0, 0, width, height]), canvas)
                     self.assertLess(canvas[2] - canvas[0], GameSize[0])
@@ -774,6 +795,29 @@ class PageTest(Served, unittest.TestCase):
                     self.assertEqual(browser.Stats()["keyUps"], stats["keyUps"], "a second up")
         # The piece, steered by the repeats, stands at the left wall.
         self.assertEqual(min(c for c, _ in Falling(browser)), 0)
+
+    def test_a_mouse_holds_a_control_with_its_main_button_only(self):
+        browser = self.Started(self.Browser(**Phone))
+        x, y = centre(browser.control("Right"))
+
+        def mouse(kind, button):
+            browser.Cdp(
+                "Input.dispatchMouseEvent",
+                {"type": kind, "x": x, "y": y, "button": button, "clickCount": 1},
+            )
+
+        mouse("mousePressed", "right")
+        mouse("mouseReleased", "right")
+        time.sleep(0.1)
+        self.assertEqual(browser.Stats()["keyDowns"], 0, "the right button pressed a control")
+        mouse("mousePressed", "left")
+        time.sleep(0.7)
+        mouse("mouseReleased", "left")
+        browser.WaitFor("return window.zeltorinStats.keyUps == 1", 2, "the key to go up")
+        stats = browser.Stats()
+        self.assertEqual(stats["keyDowns"], 1)
+        self.assertGreater(stats["keyRepeats"], 0)
+        self.assertEqual(stats["lastKeyUp"], [VK["ArrowRight"], 4])
 
     def test_two_fingers_each_act_and_only_the_last_one_pressed_repeats(self):
         browser = self.Started(self.Browser(**Phone))
