@@ -6,7 +6,7 @@ desktops, touch controls, bad environments, requests, offline play and updates, 
 and accessibility.
 
 Usage: page_test.py PAGE_FOLDER [--engines chromium,firefox,webkit] [unittest options]
-PAGE_FOLDER is an instrumented page (build/web-tests/test-page), whose figures the tests read."""
+PAGE_FOLDER is an instrumented page (build/web/test-page), whose figures the tests read."""
 import json
 import os
 import shutil
