@@ -233,8 +233,10 @@ mergeInto(LibraryManager.library, {
       }
       WebLayer.scale = scale;
       canvas.dataset.scale = String(scale);
-      // Where the browser has no device-pixel-content-box, the CSS size at the ratio, rounded.
-      if (!WebLayer.devicePixelBoxes) {
+      // Where the browser has no device-pixel-content-box, the CSS size at the ratio, rounded;
+      // and so too until the observer first reports, which some browsers do only after the
+      // first present: the picture is never put on a canvas that is not ready for it.
+      if (!WebLayer.devicePixelBoxes || WebLayer.screen === null) {
         var rect = canvas.getBoundingClientRect();
         WebLayer.store(Math.round(rect.width * ratio), Math.round(rect.height * ratio));
       }
