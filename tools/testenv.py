@@ -1,27 +1,16 @@
-"""The one helper for the outside processes that tests and scripts need: private X servers, the
-Wine session, and closing a window as a window manager does.
-
-Every X server of the test run comes from here: started with -displayfd on a display number
-that the server picks itself, with -noreset, and stopped by its PID. Every Wine session too: a
-prefix (made on first use), one lasting wineserver, and the process that holds Wine's desktop
-open, all on one private X server, each known by its PID and stopped by it. As a module:
-
-    import testenv
-    with testenv.Xvfb(depth=24) as x:             # x.display is ":N", x.pid its process
-        ...
-    with testenv.WineSession(prefix, log) as wine:  # its own Xvfb; wine.Environment() for `wine`
-        ...
-
-and from a shell script, through tools/testenv:
+"""Scripts' door to the harness (tools/harness/): private X servers, the game under X, and the
+Wine session with CTest's runner under it.
 
     tools/testenv x [--depth 16] [--hidpi] [--log FILE] -- COMMAND [ARGS...]  # with DISPLAY set
     tools/testenv xvfb-start DIR [--with-16] [--with-hidpi]   # lasting servers: DIR/display,
                                                # DIR/display16, DIR/display-hidpi
     tools/testenv xvfb-stop DIR
+    tools/testenv game [OPTIONS] PROGRAM       # the game as a player meets it: see --help
     tools/testenv wine-start PREFIX            # a lasting session, recorded in PREFIX.session
     tools/testenv wine-stop PREFIX
     tools/testenv wine-run PREFIX PROGRAM [ARGS...]  # `wine PROGRAM` in the session
-    tools/testenv close-window DISPLAY WINDOW_ID     # WM_DELETE_WINDOW
+
+Every process is started in a session of its own and stopped by its PID.
 """
 
 import argparse
@@ -35,15 +24,13 @@ import sys
 import tempfile
 import time
 
-ScreenSize = (1024, 768)
-# A desktop at 200 %: a screen that holds the game at 2x, and the Xft.dpi that such desktops set,
-# merged by xrdb. Every other server has no resources at all, and tests clear GDK_SCALE, so that
-# no developer's desktop changes what a test sees.
-HIDPI_SCREEN_SIZE = (2048, 1536)
-HIDPI_RESOURCES = "Xft.dpi: 192\n"
-DESKTOP_SCALE_VARIABLES = ("GDK_SCALE",)
-XvfbStartTimeout = 10
-StopTimeout = 5
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import SetupError, processes, xserver  # noqa: E402
+from harness import tail as _Tail  # noqa: E402,F401
+from harness.processes import STOP_TIMEOUT as StopTimeout  # noqa: E402
+from harness.processes import start_time as StartTime  # noqa: E402
+from harness.processes import stop_recorded as StopRecorded  # noqa: E402
+
 WineBootTimeout = 180  # a brand-new prefix takes about 5 s here
 WineStepTimeout = 60  # any other set-up step takes well under a second
 WineServerStartTimeout = 30
@@ -51,173 +38,13 @@ DefaultProgramTimeout = 120
 ServerLookInterval = 0.5  # seconds between looks at the server while a program runs
 ServerLost = 125  # wine-run's exit code when the session failed under a program
 TimedOut = 124
+StopProcess = processes.stop_process
 
 
-class SetupError(Exception):
-    """A step that sets up an outside process failed; the message names the step and carries
-    the tool's own output."""
+class Xvfb(xserver.Xvfb):
+    """The harness's X server under its old name, for the callers that have not moved to it."""
 
-
-def StopProcess(process, timeout=StopTimeout):
-    """Ends a process that we started (its whole process group: it was started in a session of
-    its own) and reaps it. Returns its exit code."""
-    if process.poll() is None:
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            try:
-                os.killpg(process.pid, sig)
-            except ProcessLookupError:
-                break
-            try:
-                process.wait(timeout)
-                break
-            except subprocess.TimeoutExpired:
-                continue
-    return process.poll()
-
-
-def StartTime(pid):
-    """When process pid started (in clock ticks since boot), or None when it is gone: a PID
-    with the same start time is the same process, not a later one that reuses the number."""
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-    except (OSError, IndexError):
-        return None
-    return None if fields[0] == "Z" else int(fields[19])
-
-
-def StopRecorded(pid, start_time, signals=(signal.SIGTERM,), group=False):
-    """Stops a process that an earlier call started and recorded (its PID and start time), when
-    it is still that process: each signal in turn, then SIGKILL. Returns False if it would not
-    go. It is not our child any more, so it is watched in /proc rather than reaped."""
-    for sig in tuple(signals) + (signal.SIGKILL,):
-        if StartTime(pid) != start_time:
-            return True
-        try:
-            (os.killpg if group else os.kill)(pid, sig)
-        except ProcessLookupError:
-            return True
-        deadline = time.monotonic() + StopTimeout
-        while time.monotonic() < deadline and StartTime(pid) == start_time:
-            time.sleep(0.02)
-    return StartTime(pid) != start_time
-
-
-def _Tail(path, lines=40):
-    try:
-        with open(path, errors="replace") as log:
-            return "".join(log.readlines()[-lines:]).rstrip() or "(nothing)"
-    except OSError:
-        return "(no log)"
-
-
-class Xvfb:
-    """A private X server on a display number that it picks itself, stopped by its PID. It
-    outlives this object unless Stop (or the with statement) ends it."""
-
-    def __init__(self, depth=24, size=ScreenSize, log=None, resources=None):
-        self.depth = depth
-        self._own_log = log is None
-        if log is None:
-            handle, log = tempfile.mkstemp(prefix="xvfb-", suffix=".log")
-            os.close(handle)
-        self.log = log
-        ready_read, ready_write = os.pipe()
-        with open(log, "ab") as output:
-            # -displayfd: the number is written to the pipe once the server accepts clients, so
-            # no guessed number can collide with another server. -noreset: by default a server
-            # resets when its last client leaves, and refuses a client that connects just then.
-            self.process = subprocess.Popen(
-                [
-                    "Xvfb",
-                    "-screen",
-                    "0",
-                    "%dx%dx%d" % (size[0], size[1], depth),
-                    "-nolisten",
-                    "tcp",
-                    "-noreset",
-                    "-displayfd",
-                    str(ready_write),
-                ],
-                pass_fds=[ready_write],
-                stdin=subprocess.DEVNULL,
-                stdout=output,
-                stderr=output,
-                start_new_session=True,
-            )
-        os.close(ready_write)
-        try:
-            number = b""
-            deadline = time.monotonic() + XvfbStartTimeout
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([ready_read], [], [], left)[0]:
-                    raise SetupError(
-                        "starting Xvfb (depth %d): not up within %d s; its log:\n%s"
-                        % (depth, XvfbStartTimeout, _Tail(log))
-                    )
-                chunk = os.read(ready_read, 16)
-                if not chunk:
-                    code = self.process.wait(StopTimeout)
-                    raise SetupError(
-                        "starting Xvfb (depth %d): it ended with code %s; its log:\n%s"
-                        % (depth, code, _Tail(log))
-                    )
-                number += chunk
-        except BaseException:
-            self.Stop()
-            raise
-        finally:
-            os.close(ready_read)
-        self.display = ":" + number.decode().strip()
-        self.pid = self.process.pid
-        self.start_time = StartTime(self.pid)
-        if resources is not None:
-            try:
-                merge_resources(self.display, resources)
-            except BaseException:
-                self.Stop()
-                raise
-
-    @classmethod
-    def hidpi(cls, log=None):
-        """A server as a desktop at 200 % is: 2048 x 1536, with Xft.dpi 192."""
-        return cls(size=HIDPI_SCREEN_SIZE, log=log, resources=HIDPI_RESOURCES)
-
-    def Stop(self):
-        StopProcess(self.process)
-        if self._own_log:
-            try:
-                os.unlink(self.log)
-            except OSError:
-                pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.Stop()
-
-
-def merge_resources(display_name, resources):
-    """Merges X resources (text as in .Xresources) into the server's RESOURCE_MANAGER with
-    xrdb, as a desktop's session does at login."""
-    try:
-        done = subprocess.run(
-            ["xrdb", "-nocpp", "-merge"],
-            input=resources.encode(),
-            env=dict(os.environ, DISPLAY=display_name),
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            timeout=StopTimeout * 2,
-        )
-    except (OSError, subprocess.TimeoutExpired) as failure:
-        raise SetupError("merging X resources into %s with xrdb: %s" % (display_name, failure))
-    if done.returncode != 0:
-        raise SetupError(
-            "merging X resources into %s: xrdb failed with code %d: %s"
-            % (display_name, done.returncode, done.stdout.decode(errors="replace").strip())
-        )
+    Stop = xserver.Xvfb.stop
 
 
 # ---- Wine ----------------------------------------------------------------------------------
@@ -515,9 +342,15 @@ class WineSession:
         self.Stop()
 
 
+# The harness's names, for the callers that have moved to them.
+WineSession.stop = WineSession.Stop
+WineSession.environment = WineSession.Environment
+
+
 def EndStragglers(prefix):
     """Ends the processes that a session's server started and left behind: a server that was
-    killed cannot end its programs, and Wine's helpers then live on without it."""
+    killed cannot end its programs, and Wine's helpers then live on without it. Found by the
+    prefix in their environment, not by a PID that we kept: Wine started them, not we."""
     for pid in WineProcesses(prefix):
         try:
             os.kill(pid, signal.SIGKILL)
@@ -677,101 +510,55 @@ def _WineRun(args):
     return code
 
 
-# ---- The layer tests' X servers ---------------------------------------------------------------
+# ---- The command line ---------------------------------------------------------------------------
 
 
-def _XvfbStart(args):
-    """Lasting servers for CTest's fixture: DIR/display (24-bit); with --with-16, DIR/display16;
-    with --with-hidpi, DIR/display-hidpi (a desktop at 200 %); their PIDs in DIR/servers."""
-    _XvfbStop(args)  # those of a run that was cut short
-    os.makedirs(args.dir, exist_ok=True)
-    started = []
+def _xvfb_start(args):
     try:
-        # The 16-bit one holds a window at 2x too (asked for by GDK_SCALE): the layer's
-        # converting presents are tested at both scales.
-        wanted = [("display", 24, ScreenSize, False)]
-        wanted += [("display16", 16, HIDPI_SCREEN_SIZE, False)] if args.with_16 else []
-        wanted += [("display-hidpi", 24, HIDPI_SCREEN_SIZE, True)] if args.with_hidpi else []
-        for name, depth, size, hidpi in wanted:
-            log = os.path.join(args.dir, name + ".log")
-            server = Xvfb.hidpi(log=log) if hidpi else Xvfb(depth=depth, size=size, log=log)
-            started.append([server.pid, server.start_time])
-            with open(os.path.join(args.dir, "servers"), "w") as servers:
-                json.dump(started, servers)
-            with open(os.path.join(args.dir, name), "w") as out:
-                out.write(server.display + "\n")
-            print(
-                "Xvfb %s (depth %d, pid %d%s)"
-                % (server.display, depth, server.pid, ", Xft.dpi 192" if hidpi else "")
-            )
+        for line in xserver.start_lasting(args.dir, args.with_16, args.with_hidpi):
+            print(line)
     except SetupError as failure:
         print("testenv: %s" % failure, file=sys.stderr)
-        _XvfbStop(args)
         return 1
     return 0
 
 
-def _XvfbStop(args):
-    try:
-        with open(os.path.join(args.dir, "servers")) as servers:
-            recorded = json.load(servers)
-    except (OSError, ValueError):
-        return 0
-    stopped = all([StopRecorded(pid, start, group=True) for pid, start in recorded])
-    for name in ("servers", "display", "display16", "display-hidpi"):
-        try:
-            os.unlink(os.path.join(args.dir, name))
-        except OSError:
-            pass
-    return 0 if stopped else 1
+def _xvfb_stop(args):
+    return 0 if xserver.stop_lasting(args.dir) else 1
 
 
-def CloseWindow(display_name, window_id):
-    """Asks a window to close as a window manager does when the user clicks its close box: the
-    WM_DELETE_WINDOW client message. (xdotool's windowclose destroys the window instead.)"""
-    from Xlib import X, display
-    from Xlib.protocol import event
-
-    x = display.Display(display_name)
-    try:
-        window = x.create_resource_object("window", window_id)
-        protocols, delete = x.intern_atom("WM_PROTOCOLS"), x.intern_atom("WM_DELETE_WINDOW")
-        message = event.ClientMessage(
-            window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
-        )
-        window.send_event(message, event_mask=X.NoEventMask)
-        x.sync()
-    finally:
-        x.close()
-
-
-def _RunInX(args):
+def _run_in_x(args):
     try:
         if args.hidpi:
-            server = Xvfb.hidpi(log=args.log)
+            server = xserver.Xvfb.hidpi(log=args.log)
         else:
-            server = Xvfb(depth=args.depth, log=args.log)
+            server = xserver.Xvfb(depth=args.depth, log=args.log)
     except SetupError as failure:
         print("testenv: %s" % failure, file=sys.stderr)
         return 125
     with server:
-        env = dict(os.environ, DISPLAY=server.display)
-        for name in ("WAYLAND_DISPLAY",) + DESKTOP_SCALE_VARIABLES:
-            env.pop(name, None)
         try:
-            return subprocess.call(args.command, env=env)
+            return subprocess.call(args.command, env=xserver.x_environment(server.display))
         except OSError as failure:
             print("testenv: cannot run %s: %s" % (args.command[0], failure), file=sys.stderr)
             return 127
 
 
-def _Command(arguments):
+def _command(arguments):
     if arguments[:1] == ["--"]:
         arguments = arguments[1:]
     return arguments
 
 
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    if argv[:1] == ["game"]:
+        # Only this command needs python3-xlib.
+        from harness import game
+
+        parser = argparse.ArgumentParser(prog="testenv game")
+        game.add_arguments(parser)
+        return game.run_from_arguments(parser.parse_args(argv[1:]))
     parser = argparse.ArgumentParser(prog="testenv", description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="what", required=True)
     x = commands.add_parser("x", help="run a command on a private Xvfb of its own")
@@ -792,6 +579,9 @@ def main(argv=None):
             verb.add_argument(
                 "--with-hidpi", action="store_true", help="and one of a desktop at 200 %%"
             )
+    commands.add_parser(
+        "game", help="start the game on a private Xvfb and play it (testenv game --help)"
+    )
     for name, text in (
         ("wine-start", "start a lasting Wine session for PREFIX"),
         ("wine-stop", "stop the Wine session of PREFIX"),
@@ -800,22 +590,15 @@ def main(argv=None):
     run = commands.add_parser("wine-run", help="run a program with wine in PREFIX's session")
     run.add_argument("prefix")
     run.add_argument("command", nargs=argparse.REMAINDER)
-    close = commands.add_parser("close-window", help="send WM_DELETE_WINDOW to a window")
-    close.add_argument("display")
-    close.add_argument("window", type=lambda text: int(text, 0))
     args = parser.parse_args(argv)
     if args.what in ("x", "wine-run"):
-        args.command = _Command(args.command)
+        args.command = _command(args.command)
         if not args.command:
             parser.error("%s: which command?" % args.what)
-    if args.what == "x":
-        return _RunInX(args)
-    if args.what == "close-window":
-        CloseWindow(args.display, args.window)
-        return 0
     return {
-        "xvfb-start": _XvfbStart,
-        "xvfb-stop": _XvfbStop,
+        "x": _run_in_x,
+        "xvfb-start": _xvfb_start,
+        "xvfb-stop": _xvfb_stop,
         "wine-start": _WineStart,
         "wine-stop": _WineStop,
         "wine-run": _WineRun,
