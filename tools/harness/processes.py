@@ -29,15 +29,21 @@ def children(pid):
         return []
 
 
-def stop_process(process, timeout=STOP_TIMEOUT):
-    """Ends a process that we started in a session of its own, and reaps it; returns its exit
-    code. Its children go first, so that a wrapper (faketime, a shell) that runs the real
-    program as its child ends by itself and cleans up after itself (faketime, ended together
-    with its child, leaves its semaphore and shared memory in /dev/shm, where a later faketime of
-    the same PID fails on them); then its whole process group, SIGTERM and then SIGKILL."""
+def stop_process(process, timeout=STOP_TIMEOUT, children_first=True):
+    """Ends a process that we started, and reaps it; returns its exit code. Its children go
+    first (unless children_first is False: a process that ends its own children, such as CTest),
+    so that a wrapper (faketime, a shell) that runs the real program as its child ends by itself
+    and cleans up after itself (faketime, ended together with its child, leaves its semaphore and
+    shared memory in /dev/shm, where a later faketime of the same PID fails on them); then the
+    process, SIGTERM and then SIGKILL: its whole process group when it was started in a session
+    of its own."""
     if process.poll() is not None:
         return process.returncode
-    found = children(process.pid)
+    try:
+        own_group = os.getpgid(process.pid) == process.pid
+    except ProcessLookupError:
+        own_group = False
+    found = children(process.pid) if children_first else []
     for child in found:
         try:
             os.kill(child, signal.SIGTERM)
@@ -52,7 +58,7 @@ def stop_process(process, timeout=STOP_TIMEOUT):
         if process.poll() is not None:
             break
         try:
-            os.killpg(process.pid, sig)
+            (os.killpg if own_group else os.kill)(process.pid, sig)
         except ProcessLookupError:
             break
         try:
