@@ -511,7 +511,7 @@ def close(suite, build):
 
 def dead_display():
     """A display that no server serves: one that a server of ours picked itself, then left."""
-    with xsession.testenv.Xvfb() as server:
+    with xsession.xserver.Xvfb() as server:
         return server.display
 
 
