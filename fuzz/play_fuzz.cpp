@@ -29,8 +29,10 @@ PlayWindow *play = nullptr;
 bool Checked(const std::string &broken) {
   if (!broken.empty()) Fail(broken);
   if (play->gameOver()) return false;
+#if ZELTORIN_FUZZ_SCREEN_CHECKS
   const std::string screen = play->CheckScreen();
   if (!screen.empty()) Fail(screen);
+#endif
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The checks made after every event of play, and the end of a run as the soak and fuzzer see it.
 #include "play_check.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <sstream>
@@ -394,6 +395,15 @@ void PlayChecker::DrawExpected(HDC dc) const {
   for (int cell : WhiteHoles()) DrawCell(dc, cell % BoardColumns, cell / BoardColumns, CellEmpty);
 }
 
+void PlayChecker::ExpectedCells(const std::set<int> &white, bool filled[BoardCells]) const {
+  for (int cell = 0; cell < BoardCells; cell++) {
+    filled[cell] = game.board[cell] == '1' && (white.empty() || white.count(cell) == 0);
+  }
+  for (int cell : FilledCells(game.current, game.x, game.y)) {
+    if (cell >= 0 && cell < BoardCells) filled[cell] = true;
+  }
+}
+
 std::string TurnedCode(const std::string &code) {
   std::string turned = code;
   for (int i = 0; i < BoxSize; i++) {
@@ -404,15 +414,53 @@ std::string TurnedCode(const std::string &code) {
   return turned;
 }
 
+namespace {
+
+// Whether n pixels agree, whole words. Read without the address sanitizer's checks, which cost
+// more than the reading itself on the short spans compared after each event: the callers keep
+// every span within the two pictures' rows, and a difference is then located with them on.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+bool SameSpan(const uint32_t *a, const uint32_t *b, int n) {
+  // Eight pixels a step in four independent words, then the rest one by one.
+  uint64_t d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x[4], y[4];
+    __builtin_memcpy(x, a + i, sizeof x);
+    __builtin_memcpy(y, b + i, sizeof y);
+    d0 |= x[0] ^ y[0];
+    d1 |= x[1] ^ y[1];
+    d2 |= x[2] ^ y[2];
+    d3 |= x[3] ^ y[3];
+  }
+  uint32_t rest = 0;
+  for (; i < n; i++) rest |= a[i] ^ b[i];
+  return (d0 | d1 | d2 | d3 | rest) == 0;
+}
+
+}  // namespace
+
 std::string CompareGameArea(const uint32_t *window, int windowWidth, int windowHeight,
                             int windowStride, const uint32_t *expected, int expectedStride) {
-  const int width = windowWidth < GameAreaWidth ? windowWidth : GameAreaWidth;
-  const int height = windowHeight < GameAreaHeight ? windowHeight : GameAreaHeight;
-  for (int y = 0; y < height; y++) {
+  return CompareGameArea(window, windowWidth, windowHeight, windowStride, expected, expectedStride,
+                         {0, 0, GameAreaWidth, GameAreaHeight});
+}
+
+std::string CompareGameArea(const uint32_t *window, int windowWidth, int windowHeight,
+                            int windowStride, const uint32_t *expected, int expectedStride,
+                            const RECT &box) {
+  const int left = std::max(0, static_cast<int>(box.left));
+  const int top = std::max(0, static_cast<int>(box.top));
+  const int right = std::min({windowWidth, GameAreaWidth, static_cast<int>(box.right)});
+  const int bottom = std::min({windowHeight, GameAreaHeight, static_cast<int>(box.bottom)});
+  if (left >= right) return "";
+  for (int y = top; y < bottom; y++) {
     const uint32_t *got = window + static_cast<ptrdiff_t>(y) * windowStride;
     const uint32_t *want = expected + static_cast<ptrdiff_t>(y) * expectedStride;
-    if (std::memcmp(got, want, static_cast<size_t>(width) * sizeof *got) == 0) continue;
-    for (int x = 0; x < width; x++) {
+    if (SameSpan(got + left, want + left, right - left)) continue;
+    for (int x = left; x < right; x++) {
       if ((got[x] & 0xffffff) == (want[x] & 0xffffff)) continue;
       std::ostringstream out;
       out << "the screen differs from a fresh repaint at (" << x << ", " << y << ") in cell ("

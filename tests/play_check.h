@@ -57,6 +57,9 @@ class PlayChecker {
   // moved on. Those hold '1' in the board and show white until a landing redraws their rows or a
   // repaint draws everything.
   void DrawExpected(HDC dc) const;
+  // How that picture shows each board cell, given WhiteHoles(): filled where the falling piece
+  // covers it, or where the board holds it and it is not left white; else white.
+  void ExpectedCells(const std::set<int> &white, bool filled[BoardCells]) const;
   // The cells, as board indexes, that now show white though the board holds '1' there.
   std::set<int> WhiteHoles() const;
 
@@ -90,6 +93,10 @@ class PlayChecker {
 // game area (452 x 502, or as much of it as the window shows); empty when they agree.
 std::string CompareGameArea(const uint32_t *window, int windowWidth, int windowHeight,
                             int windowStride, const uint32_t *expected, int expectedStride);
+// The same within box alone (right and bottom excluded).
+std::string CompareGameArea(const uint32_t *window, int windowWidth, int windowHeight,
+                            int windowStride, const uint32_t *expected, int expectedStride,
+                            const RECT &box);
 
 // The code turned a quarter clockwise: box cell (i, j) goes to (j, 2 - i); the flag stays.
 std::string TurnedCode(const std::string &code);

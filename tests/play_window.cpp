@@ -4,8 +4,10 @@
 #include <winlayer.h>
 #include <winlayer_test.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "draw/draw.h"
 #include "game/game.h"
@@ -48,9 +50,13 @@ PlayWindow *PlayWindow::Open() {
   }
   play->GiveBackContexts();
 
-  play->expected_.assign(static_cast<size_t>(GameAreaWidth) * GameAreaHeight, 0);
+  const size_t pixels = static_cast<size_t>(GameAreaWidth) * GameAreaHeight;
+  play->expected_.assign(pixels, 0);
   play->expectedDc_ =
       WinLayerCreateDC({play->expected_.data(), GameAreaWidth, GameAreaHeight, GameAreaWidth});
+  play->fresh_.assign(pixels, 0);
+  play->freshDc_ =
+      WinLayerCreateDC({play->fresh_.data(), GameAreaWidth, GameAreaHeight, GameAreaWidth});
   opened = play;
   return opened;
 }
@@ -70,6 +76,8 @@ void PlayWindow::NewRun(uint32_t seed) {
   ShowWindow(window_, SW_SHOWDEFAULT);
   UpdateWindow(window_);
   checker_.StartGame();
+  expectedKept_ = false;
+  checksInRun_ = 0;
 }
 
 std::string PlayWindow::Dispatch(PlayEvent event, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -109,18 +117,97 @@ std::string PlayWindow::Repaint() {
   return checker_.After();
 }
 
+namespace {
+
+bool IsEmpty(const RECT &box) { return box.left >= box.right || box.top >= box.bottom; }
+
+void Extend(RECT &box, const RECT &more) {
+  if (IsEmpty(box)) {
+    box = more;
+    return;
+  }
+  box = {std::min(box.left, more.left), std::min(box.top, more.top),
+         std::max(box.right, more.right), std::max(box.bottom, more.bottom)};
+}
+
+// The pixels of cell (column, row) of the 25-pixel grid, the preview's cells as the board's.
+RECT CellBox(int column, int row) {
+  return {CellPitch * column + 1, CellPitch * row + 1, CellPitch * (column + 1),
+          CellPitch * (row + 1)};
+}
+
+}  // namespace
+
 std::string PlayWindow::CheckScreen() {
   checker_.figures().screenChecks++;
-  WinLayerTestReadPixelsInto(window_, shown_);
-  if (shown_.width == 0) return "the window's pixels cannot be read";
-  // A fresh PaintAll draws the same picture from the same fields (the record up to the speed:
-  // board, pieces, position, score and speed), so it is drawn again only when they changed.
-  std::string drawn(reinterpret_cast<const char *>(&game), offsetof(GameState, dropInterval));
-  for (int cell : checker_.WhiteHoles()) drawn += std::to_string(cell) + ",";
-  if (drawn != expectedFrom_) {
+  const WinLayerFramebuffer shown = WinLayerTestViewPixels(window_);
+  if (shown.pixels == nullptr) return "the window's pixels cannot be read";
+  const RECT presented = WinLayerTestTakePresented(window_);
+  const RECT whole = {0, 0, GameAreaWidth, GameAreaHeight};
+  bool filled[BoardCells];
+  checker_.ExpectedCells(checker_.WhiteHoles(), filled);
+  const bool first = !expectedKept_ || shown.pixels != lookedAt_.pixels ||
+                     shown.width != lookedAt_.width || shown.height != lookedAt_.height ||
+                     shown.stride != lookedAt_.stride;
+  RECT compared[3] = {whole, {0, 0, 0, 0}, presented};
+  if (first) {
     checker_.DrawExpected(expectedDc_);
-    expectedFrom_ = drawn;
+  } else {
+    // Drawn again where the record changed: the cells of the board and the preview that changed,
+    // and the right-hand frame, as a fresh PaintAll draws it, when the score or the speed did.
+    RECT &cells = compared[0];
+    cells = {0, 0, 0, 0};
+    for (int cell = 0; cell < BoardCells; cell++) {
+      if (filled[cell] == keptCells_[cell]) continue;
+      const int column = cell % BoardColumns;
+      const int row = cell / BoardColumns;
+      DrawCell(expectedDc_, column, row, filled[cell] ? CellFilled : CellEmpty);
+      Extend(cells, CellBox(column, row));
+    }
+    for (int i = 0; i < BoxCells; i++) {
+      const bool now = game.next[i] == '1';
+      if (now == (expectedFrom_.next[i] == '1')) continue;
+      const int column = PreviewColumn + i % BoxSize;
+      const int row = PreviewRow + i / BoxSize;
+      DrawCell(expectedDc_, column, row, now ? CellFilled : CellEmpty);
+      Extend(cells, CellBox(column, row));
+    }
+    if (game.score != expectedFrom_.score || game.speed != expectedFrom_.speed) {
+      compared[1] = {BoardColumns * CellPitch + 1, 0, GameAreaWidth, GameAreaHeight};
+      WinLayerSetClip(expectedDc_, compared[1]);
+      checker_.DrawExpected(expectedDc_);
+      WinLayerClearClip(expectedDc_);
+    }
   }
-  return CompareGameArea(shown_.pixels.data(), shown_.width, shown_.height, shown_.width,
-                         expected_.data(), GameAreaWidth);
+  expectedKept_ = true;
+  expectedFrom_ = game;
+  std::memcpy(keptCells_, filled, sizeof keptCells_);
+  lookedAt_ = shown;
+  if (!first && checksInRun_ % FullLookEvery == 0) {
+    // The picture kept up to date against a fresh one, and then every pixel of the window.
+    checker_.DrawExpected(freshDc_);
+    const std::string kept = CompareGameArea(expected_.data(), GameAreaWidth, GameAreaHeight,
+                                             GameAreaWidth, fresh_.data(), GameAreaWidth);
+    if (!kept.empty()) return "the checks' own picture, kept up to date: " + kept;
+    compared[0] = whole;
+  }
+  checksInRun_++;
+  for (int i = 0; i < 3; i++) {
+    const RECT &box = compared[i];
+    if (IsEmpty(box)) continue;
+    // A box that lies within another one is compared with that one.
+    bool within = false;
+    for (int j = 0; j < 3; j++) {
+      const RECT &other = compared[j];
+      within |= j != i && !IsEmpty(other) && other.left <= box.left && other.top <= box.top &&
+                other.right >= box.right && other.bottom >= box.bottom &&
+                (j < i || other.left != box.left || other.top != box.top ||
+                 other.right != box.right || other.bottom != box.bottom);
+    }
+    if (within) continue;
+    std::string differs = CompareGameArea(shown.pixels, shown.width, shown.height, shown.stride,
+                                          expected_.data(), GameAreaWidth, box);
+    if (!differs.empty()) return differs;
+  }
+  return "";
 }

@@ -31,8 +31,17 @@ class PlayWindow {
   // The whole window invalidated and painted, as after an exposure.
   std::string Repaint();
 
-  // What the window shows against what the checker expects; empty when they agree.
+  // What the window shows against what the checker expects, all of the game area; empty when
+  // they agree. The expected picture is kept from one check to the next: only what changed is
+  // drawn again (the board's and the preview's cells that changed, and the right-hand frame as a
+  // fresh PaintAll draws it when the score or the speed changed), and pixels are compared only
+  // where the window's contexts presented or the picture changed, since everywhere else both
+  // are as they were at the last check, when they agreed. A run's first check draws the picture
+  // afresh and compares every pixel; every FullLookEvery-th one after it holds the kept picture
+  // against a fresh one and then compares every pixel, so that neither the kept picture nor the
+  // window can drift unseen.
   std::string CheckScreen();
+  static constexpr int FullLookEvery = 1024;
 
   bool gameOver() const { return gameOver_; }
   HWND handle() const { return window_; }
@@ -49,8 +58,16 @@ class PlayWindow {
   bool gameOver_ = false;
   PlayChecker checker_;
   std::vector<HDC> contexts_;
-  WinLayerTestPixels shown_;
   std::vector<uint32_t> expected_;
   HDC expectedDc_ = nullptr;
-  std::string expectedFrom_;  // the record and white cells that expected_ was drawn from
+  // What expected_ was drawn from: the record and the cells left white; none before a run's
+  // first check.
+  bool expectedKept_ = false;
+  GameState expectedFrom_ = {};
+  bool keptCells_[BoardCells] = {};  // which board cells expected_ shows filled
+  // A fresh picture, to hold the kept one against at every FullLookEvery-th check.
+  std::vector<uint32_t> fresh_;
+  HDC freshDc_ = nullptr;
+  WinLayerFramebuffer lookedAt_ = {nullptr, 0, 0, 0};  // the window's pixels at the last check
+  int checksInRun_ = 0;
 };

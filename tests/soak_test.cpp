@@ -7,6 +7,7 @@
 // keys (short games, the top of the board, game over).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,6 +207,65 @@ TEST(ScreenAgainstRepaint, NewPieceSteppedOntoAFilledCellLeavesItWhiteWhenItMove
   EXPECT_TRUE(play->checker().WhiteHoles().empty());
   EXPECT_EQ(WinLayerTestReadPixels(play->handle()).At(centreX, centreY), LightGrey);
   EXPECT_EQ(play->CheckScreen(), "");
+}
+
+// The screen check keeps its picture from one check to the next and compares only where the
+// window's contexts presented or the picture changed: every way in which the screen can part
+// from the record must still show, wherever on the screen it lies.
+TEST(ScreenAgainstRepaint, FindsTheScreenPartingFromTheRecordAnywhere) {
+  struct Case {
+    const char *what;
+    void (*part)(PlayWindow &play);
+    int checksAllowed;  // checks until it must have been found
+  };
+  const Case cases[] = {
+      {"a board cell far from the piece filled in the record, not on screen",
+       [](PlayWindow &) { game.board[BoardCells - 1] = '1'; }, 1},
+      {"another preview in the record, not on screen",
+       [](PlayWindow &) {
+         for (const char *entry : PieceCatalogue) {
+           if (std::memcmp(entry, game.next, BoxCells) != 0) {
+             std::memcpy(game.next, entry, PieceCodeLength);
+             return;
+           }
+         }
+       },
+       1},
+      {"a higher score in the record, not on screen", [](PlayWindow &) { game.score += 7; }, 1},
+      {"a cell drawn filled and presented, empty in the record",
+       [](PlayWindow &play) {
+         HDC dc = GetDC(play.handle());
+         DrawCell(dc, BoardColumns - 1, BoardRows - 1, CellFilled);
+         ReleaseDC(play.handle(), dc);
+       },
+       1},
+      // Drawn by no context, so presented by none: the next look at every pixel finds it.
+      {"a pixel of the right-hand frame changed in the framebuffer alone",
+       [](PlayWindow &play) {
+         const WinLayerFramebuffer shown = WinLayerTestViewPixels(play.handle());
+         shown.pixels[static_cast<ptrdiff_t>(GameAreaHeight - 2) * shown.stride + GameAreaWidth -
+                      2] ^= White;
+       },
+       PlayWindow::FullLookEvery},
+  };
+  PlayWindow *play = PlayWindow::Open();
+  ASSERT_NE(play, nullptr) << "no window on SDL's offscreen driver";
+  for (const Case &c : cases) {
+    play->NewRun(7);
+    ASSERT_EQ(play->Tick(), "");
+    ASSERT_EQ(play->CheckScreen(), "") << c.what;
+    ASSERT_EQ(play->CheckScreen(), "") << c.what;
+    c.part(*play);
+    std::string found;
+    int checks = 0;
+    while (found.empty() && checks < c.checksAllowed) {
+      found = play->CheckScreen();
+      checks++;
+    }
+    EXPECT_NE(found.find("differs"), std::string::npos) << c.what << ": " << found;
+  }
+  play->NewRun(7);
+  EXPECT_EQ(play->CheckScreen(), "") << "a new run starts from a picture drawn afresh";
 }
 
 TEST(Soak, TenMillionTicksOfPlayKeepEveryRuleAndTheScreen) {

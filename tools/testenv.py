@@ -161,9 +161,16 @@ class WineSession:
 
     # The desktop: Wine's explorer.exe runs it, and quits about a second after the last program
     # that used it. A program that then finds it closed starts explorer again, as its own child,
-    # with its descriptors. So the session holds the desktop open: rundll32 waits in getchar on a
-    # pipe whose writer (sleep) never writes. Both are one process group, stopped by its PID.
+    # with its descriptors; one that comes while it closes gets no window and ends with 1. So the
+    # session holds the desktop open: rundll32, whose window is on the desktop, waits in getchar
+    # on a pipe whose writer (sleep) never writes. Both are one process group, stopped by its PID.
+    # The session is ready only once rundll32 is on the desktop: it gets there well after it
+    # starts, later still where wine32 is installed (rundll32 then runs in a second process that
+    # start.exe starts), and until then the desktop that a set-up step opened may close.
     Anchor = "sleep infinity | exec %s rundll32.exe msvcrt.dll,getchar"
+    # What a Wine process has loaded once it has a window: Wine's X11 driver.
+    OnTheDesktop = "winex11"
+    AnchorProgram = b"getchar"  # in the command line of the anchor's rundll32, not start.exe's
     # Unmanaged, Wine's X11 driver draws the frames and moves the focus itself, as Windows does,
     # and hiding or destroying a window costs no 2 s wait for a window manager that Xvfb lacks.
     Unmanaged = [
@@ -272,21 +279,13 @@ class WineSession:
         # no other server of the prefix ever runs, not even the one wineboot would start.
         self.server = self._Spawn(["wineserver", "-f", "-p"])
         self.server_start_time = StartTime(self.server.pid)
-        deadline = time.monotonic() + WineServerStartTimeout
-        while not ServerListening(self.server.pid):
-            if self.server.poll() is not None:
-                raise SetupError(
-                    'setting up Wine in %s: step "wineserver -f -p" ended with '
-                    "code %d; Wine said:\n%s"
-                    % (self.prefix, self.server.returncode, _Tail(self.log))
-                )
-            if time.monotonic() > deadline:
-                raise SetupError(
-                    'setting up Wine in %s: step "wineserver -f -p" is not '
-                    "listening within %d s; Wine said:\n%s"
-                    % (self.prefix, WineServerStartTimeout, _Tail(self.log))
-                )
-            time.sleep(0.02)
+        self._WaitUntil(
+            lambda: ServerListening(self.server.pid),
+            self.server,
+            'setting up Wine in %s: step "wineserver -f -p"' % self.prefix,
+            "is not listening",
+            WineServerStartTimeout,
+        )
         if fresh:
             self._Step("wineboot -i: make the prefix", Wine() + ["wineboot", "-i"], WineBootTimeout)
         if fresh:
@@ -294,13 +293,58 @@ class WineSession:
             open(os.path.join(self.prefix, self.ReadyMark), "w").close()
         self.anchor = self._Spawn(self.Anchor % Wine()[0], shell=True)
         self.anchor_start_time = StartTime(self.anchor.pid)
-        # Opens the desktop now, and starts Wine's services: half a second once, not in a test.
+        self._WaitUntil(
+            self._AnchorOnTheDesktop,
+            self.anchor,
+            "holding Wine's desktop open in %s: the anchor (%s)"
+            % (self.prefix, self.Anchor % Wine()[0]),
+            "did not reach the desktop",
+            WineStepTimeout,
+        )
+        # Starts Wine's services now, on the desktop that the anchor holds: half a second once,
+        # not in a test.
         self._Step("open the desktop", Wine() + ["rundll32.exe", "user32.dll,GetDesktopWindow"])
         if self.anchor.poll() is not None:
             raise SetupError(
                 "holding Wine's desktop open in %s: the anchor ended with code %d;"
                 " Wine said:\n%s" % (self.prefix, self.anchor.returncode, _Tail(self.log))
             )
+
+    def _AnchorOnTheDesktop(self):
+        """Whether the anchor's rundll32 has Wine's X11 driver loaded: it has made its window,
+        so the desktop stays open while it lives."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.getpgid(int(entry)) != self.anchor.pid:
+                    continue
+                with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                    if self.AnchorProgram not in cmdline.read():
+                        continue
+                with open("/proc/%s/maps" % entry) as maps:
+                    if self.OnTheDesktop in maps.read():
+                        return True
+            except OSError:
+                continue
+        return False
+
+    def _WaitUntil(self, ready, process, what, not_ready, timeout):
+        """Waits until ready() holds; raises SetupError with Wine's words if process ends first
+        or timeout seconds pass."""
+        deadline = time.monotonic() + timeout
+        while not ready():
+            if process.poll() is not None:
+                raise SetupError(
+                    "%s ended with code %d; Wine said:\n%s"
+                    % (what, process.returncode, _Tail(self.log))
+                )
+            if time.monotonic() > deadline:
+                raise SetupError(
+                    "%s %s within %d s; Wine said:\n%s"
+                    % (what, not_ready, timeout, _Tail(self.log))
+                )
+            time.sleep(0.02)
 
     def ServerAlive(self):
         return self.server is not None and StartTime(self.server.pid) == self.server_start_time

@@ -85,6 +85,9 @@ struct HWND__ {
   bool obscured = false;
   // Where contexts draw: the backend's pixels as it last gave them.
   WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
+  // The bounding box of every pixel that contexts presented, or that new pixels from the backend
+  // brought, since the test hooks last took it (empty: left >= right).
+  RECT presented = {0, 0, 0, 0};
   Timer timers[MaxTimers];
 };
 
@@ -119,8 +122,28 @@ void Invalidate(HWND window) {
   window->needsErase = true;
 }
 
-// Points the window's framebuffer at the backend's pixels; false when it has none.
-bool AttachPixels(HWND window) { return winlayer::backend::WindowPixels(&window->framebuffer); }
+void AddPresented(HWND window, const RECT &box) {
+  RECT &all = window->presented;
+  if (all.left >= all.right || all.top >= all.bottom) {
+    all = box;
+    return;
+  }
+  all = {std::min(all.left, box.left), std::min(all.top, box.top), std::max(all.right, box.right),
+         std::max(all.bottom, box.bottom)};
+}
+
+// Points the window's framebuffer at the backend's pixels; false when it has none. New pixels
+// count as all presented, since nothing of the old ones is left in them.
+bool AttachPixels(HWND window) {
+  const WinLayerFramebuffer was = window->framebuffer;
+  if (!winlayer::backend::WindowPixels(&window->framebuffer)) return false;
+  const WinLayerFramebuffer &now = window->framebuffer;
+  if (now.pixels != was.pixels || now.width != was.width || now.height != was.height ||
+      now.stride != was.stride) {
+    AddPresented(window, {0, 0, now.width, now.height});
+  }
+  return true;
+}
 
 // ---- Timers ----
 
@@ -198,6 +221,7 @@ void GiveBack(Context &context) {
 void Present(HDC dc) {
   const RECT damage = WinLayerTakeDamage(dc);
   if (damage.left >= damage.right || damage.top >= damage.bottom) return;
+  AddPresented(&theWindow, damage);
   winlayer::backend::Present(damage);
 }
 
@@ -303,6 +327,12 @@ bool WinLayerIsLive(HWND window) { return IsLive(window); }
 const WinLayerFramebuffer *WinLayerWindowPixels(HWND window) {
   if (!IsLive(window) || !AttachPixels(window)) return nullptr;
   return &window->framebuffer;
+}
+
+RECT WinLayerTakePresented(HWND window) {
+  RECT box = {0, 0, 0, 0};
+  if (IsLive(window)) std::swap(box, window->presented);
+  return box;
 }
 
 void winlayer::PresentHeldContexts() {

@@ -27,3 +27,7 @@ bool WinLayerIsLive(HWND window);
 // The window's pixels where contexts draw now (the backend may move them after a resize); null
 // when window is not the layer's live window or has no pixels.
 const WinLayerFramebuffer *WinLayerWindowPixels(HWND window);
+// The bounding box of every pixel of the window's framebuffer that may have changed since the
+// last call (what contexts presented, or all of it after the backend gave new pixels); empty
+// (left >= right) when nothing did, or when window is not the layer's live window.
+RECT WinLayerTakePresented(HWND window);

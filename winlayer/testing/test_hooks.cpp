@@ -66,6 +66,13 @@ void WinLayerTestReadPixelsInto(HWND window, WinLayerTestPixels &into) {
   for (uint32_t &pixel : into.pixels) pixel &= 0xffffff;
 }
 
+WinLayerFramebuffer WinLayerTestViewPixels(HWND window) {
+  const WinLayerFramebuffer *pixels = WinLayerWindowPixels(window);
+  return pixels != nullptr ? *pixels : WinLayerFramebuffer{nullptr, 0, 0, 0};
+}
+
+RECT WinLayerTestTakePresented(HWND window) { return WinLayerTakePresented(window); }
+
 unsigned long WinLayerTestX11Window(HWND window) {
   if (!WinLayerIsLive(window)) return 0;
   SDL_SysWMinfo info;

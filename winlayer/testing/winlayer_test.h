@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winlayer.h>
 
 #include <cstdint>
 #include <string>
@@ -46,6 +47,15 @@ struct WinLayerTestPixels {
 WinLayerTestPixels WinLayerTestReadPixels(HWND window);
 // The same into pixels that the caller keeps: reading after every event then allocates nothing.
 void WinLayerTestReadPixelsInto(HWND window, WinLayerTestPixels &into);
+
+// The window's own pixels as the layer draws them, to be read in place (0x00RRGGBB, or with any
+// top byte, which is no part of the colour); all null and zero when window is not the layer's
+// live window or has no surface.
+WinLayerFramebuffer WinLayerTestViewPixels(HWND window);
+// The bounding box of every pixel that may have changed in that framebuffer since the last call:
+// what the window's contexts presented, or all of it after a new surface came. Empty (left >=
+// right) when nothing changed. Pixels outside it are as they were at the last call.
+RECT WinLayerTestTakePresented(HWND window);
 
 // The X11 id of the window, so that a test can send it real key events and read back what the X
 // server shows; 0 when the window does not exist or does not run on X11.
