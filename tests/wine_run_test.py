@@ -17,7 +17,7 @@ import time
 tools, program, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
 sys.dont_write_bytecode = True
 sys.path.insert(0, tools)
-import testenv  # noqa: E402
+from harness import wine  # noqa: E402
 
 prefix = os.path.join(work, "wineprefix")
 wine_run = os.path.join(tools, "wine-run")
@@ -58,15 +58,15 @@ def session(action, where=prefix):
 
 
 def server_pid():
-    return testenv._ReadSession(prefix)["server"][0]
+    return wine.read_session(prefix)["server"][0]
 
 
 def kill_when_running(sig, seen):
     """Sends sig to the session's wineserver, by its PID, once the program has run a moment."""
     deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and not testenv.WineProcesses(prefix, program):
+    while time.monotonic() < deadline and not wine.wine_processes(prefix, program):
         time.sleep(0.02)
-    seen.append(bool(testenv.WineProcesses(prefix, program)))
+    seen.append(bool(wine.wine_processes(prefix, program)))
     time.sleep(0.3)
     os.kill(server_pid(), sig)
 
@@ -103,7 +103,7 @@ try:
         killer.join()
         check(
             "a server lost to %s fails the program" % signal.Signals(sig).name,
-            seen == [True] and code == testenv.ServerLost and "ended while" in stderr,
+            seen == [True] and code == wine.SERVER_LOST and "ended while" in stderr,
             "program seen running: %s; exit code %d; stderr %r" % (seen, code, stderr[-300:]),
         )
         session("wine-stop")
@@ -113,7 +113,7 @@ try:
     code, stdout, stderr = run_command(program, "--gtest_list_tests")
     check(
         "no session: the run fails and says so",
-        code == testenv.ServerLost and "no Wine session runs" in stderr and not stdout,
+        code == wine.SERVER_LOST and "no Wine session runs" in stderr and not stdout,
         "exit code %d; stderr %r" % (code, stderr),
     )
 

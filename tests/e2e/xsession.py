@@ -13,7 +13,6 @@ from Xlib.ext import xtest
 import picture
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import testenv  # noqa: E402
 from harness.game import (  # noqa: E402,F401
     NO_INSETS,
     WINDOW_TIMEOUT,
@@ -23,7 +22,7 @@ from harness.game import (  # noqa: E402,F401
     XDisplay,
     remove_stale_faketime_objects,
 )
-from harness import game as harness_game, xserver  # noqa: E402,F401
+from harness import game as harness_game, wine, xserver  # noqa: E402,F401
 from harness.processes import stop_process  # noqa: E402,F401
 
 CLIENT_RECT_TIMEOUT = 30
@@ -49,7 +48,7 @@ class WindowsBuild(Build):
             # To a file, not a pipe: a helper that Wine starts would hold a pipe open.
             with os.fdopen(handle, "wb") as output:
                 done = subprocess.run(
-                    testenv.Wine() + [self.client_rect],
+                    wine.wine_command() + [self.client_rect],
                     env=self.session.environment(),
                     stdin=subprocess.DEVNULL,
                     stdout=output,
@@ -85,7 +84,7 @@ class WindowsBuild(Build):
         return left, top, right, bottom
 
     def command(self):
-        return testenv.Wine() + [self.program]
+        return wine.wine_command() + [self.program]
 
     def environment(self, xvfb):
         return self.session.environment(super().environment(xvfb))
