@@ -2,6 +2,16 @@
 meet (processes, the X server, the Wine session, the game under X, PNG files)."""
 
 
+class StoppedAtTheEnd:
+    """An outside process (or a group of them) that a with statement stops at its end."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
 class SetupError(Exception):
     """A step that sets up an outside process failed; the message names the step and carries
     the tool's own output."""

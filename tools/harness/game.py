@@ -12,7 +12,7 @@ import time
 from Xlib import X, XK, display, error
 from Xlib.ext import xtest
 
-from harness import SetupError, png, xserver
+from harness import SetupError, StoppedAtTheEnd, png, xserver
 from harness.processes import stop_process
 
 WINDOW_TIMEOUT = 30  # a first Wine start under load can take several seconds
@@ -161,7 +161,7 @@ class LinuxBuild(Build):
         game.x.sync()
 
 
-class Game:
+class Game(StoppedAtTheEnd):
     """One run of a build on the Xvfb: its process, its window, and what a player does to it.
     Use it in a with statement: the process is stopped by its id however the case ends."""
 
@@ -181,12 +181,6 @@ class Game:
         )
         self.window, self.insets = None, NO_INSETS
         self.screen_picture = None  # the last capture, in screen pixels
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.stop()
 
     def stop(self):
         stop_process(self.process)

@@ -13,7 +13,7 @@ import sys
 import tempfile
 import time
 
-from harness import SetupError, tail
+from harness import SetupError, StoppedAtTheEnd, tail
 from harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
 from harness.xserver import Xvfb
 
@@ -126,7 +126,7 @@ def server_listening(server_pid):
     return False
 
 
-class WineSession:
+class WineSession(StoppedAtTheEnd):
     """One Wine session: a prefix, made on first use; one lasting wineserver; and the process that
     holds Wine's desktop open, all on one X display (a private Xvfb of the session's own unless
     display is given). Every process is started with no descriptor of ours beyond /dev/null and
@@ -360,12 +360,6 @@ class WineSession:
         if getattr(self, "_lock", None) is not None:
             self._lock.close()
             self._lock = None
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.stop()
 
 
 def end_stragglers(prefix):

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from harness import SetupError, tail
+from harness import SetupError, StoppedAtTheEnd, tail
 from harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
 
 SCREEN_SIZE = (1024, 768)
@@ -35,7 +35,7 @@ def x_environment(display_name, base=None):
     return env
 
 
-class Xvfb:
+class Xvfb(StoppedAtTheEnd):
     """A private X server on a display number that it picks itself, stopped by its PID. It
     outlives this object unless stop (or the with statement) ends it."""
 
@@ -115,12 +115,6 @@ class Xvfb:
                 os.unlink(self.log)
             except OSError:
                 pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.stop()
 
 
 def merge_resources(display_name, resources):
