@@ -36,7 +36,7 @@ class Failure(Exception):
         self.image = image
 
 
-class XDisplay:
+class XDisplay(StoppedAtTheEnd):
     """A private X server (xserver.Xvfb) and our connection to it."""
 
     def __init__(self, hidpi=False):
@@ -212,7 +212,7 @@ class Game(StoppedAtTheEnd):
                 raise self._ended("its window was awaited")
             for window in self.root.query_tree().children:
                 try:
-                    if window.get_wm_name() != "Zeltorin":
+                    if window.get_wm_name() != TITLE:
                         continue
                     attributes = window.get_attributes()
                     if attributes.map_state != X.IsViewable:
@@ -225,7 +225,7 @@ class Game(StoppedAtTheEnd):
                     self.insets = self.build.client_insets(attributes, window)
                     return window
             time.sleep(POLL_INTERVAL * 4)
-        raise Failure('no window titled "Zeltorin" appeared within %d s' % timeout)
+        raise Failure('no window titled "%s" appeared within %d s' % (TITLE, timeout))
 
     def _ours(self, pid):
         try:
@@ -444,8 +444,7 @@ def _play(args, work):
         raise Failure("which program?")
     expected = png.read_png(args.expect_picture) if args.expect_picture else None
     program = command[-1]
-    xvfb = XDisplay()
-    try:
+    with XDisplay() as xvfb:
         begun = time.monotonic()
         build = LinuxBuild(command[-1])
         with Game(xvfb, build, wrapper=command[:-1], cwd=args.cwd or work) as game:
@@ -499,8 +498,6 @@ def _play(args, work):
                     % (code, args.expect_exit, ": " + output if output else "")
                 )
             said.append("exit code %d" % code)
-    finally:
-        xvfb.stop()
     print("%s: %s" % (program, ", ".join(said)), flush=True)
 
 
