@@ -1,20 +1,32 @@
 #!/usr/bin/python3
-"""The page's figures beside its floor (benchmarks/web_floor: the same canvas and beat in plain
-script), in headless Chromium, and the goal of each.
+"""The page's figures beside its floor (benchmarks/web_floor: the canvas drawn once and the same
+beat in plain script, nothing else), in headless Chromium, and the goal of each.
 
 Usage: benchmarks/web_run.py [--quick] [--seconds S] [--rounds N] [--starts N] [--no-build]
 
-CPU: the game's page and the floor run untouched side by side, each in a Chromium of its own,
-S seconds (default 30, --quick 5) in N rounds (default 3, --quick 2); CPU is every thread of
-every process of each browser (/proc/<pid>/task/*/schedstat), counted after a second of
-settling. Ticks per second come from the same runs. Then keys: Left and Right in turn, each
-from the browser's input to the present it makes. Then --starts loads of each (default 15,
---quick 5) from navigation to the first present. Last, what the page transferred, gzipped.
-Every goal is reported and none fails the run: the exit code is 0 unless something could not
-be measured. Other options of benchmarks/run are accepted and ignored.
+It builds build/web-bench (the web-bench preset): the game's page as it ships (page/) and the
+same page with the layer's probe (bench-page/), whose figures give ticks, keys and first pictures.
+
+CPU at rest: the floor, the game's page as it ships and the probed page are opened side by side,
+each in a Chromium of its own, and left untouched, in N rounds (default 10, --quick 3) that open
+them anew in an order that rotates (untouched, the game ends after about a minute). CPU is every
+thread of every process of each browser (/proc/<pid>/task/*/schedstat). From 1 s to T s after
+the first pictures (T = 35, --quick 20) is the start, reported apart: V8 tiers the page's wasm
+up on threads of its own for some 20 s, which the floor never does. Then S seconds at rest
+(default 10, --quick 5). The ratio of each round is taken in that round, and the rounds together
+give its geometric mean with a 95 % interval: the goal is decided only when the whole interval
+lies on one side of it. Ticks per second come from the same rounds.
+Then keys: Left and Right in turn, each from the browser's input to the present it makes. Then
+--starts loads of each (default 15, --quick 5) from navigation to the first picture: first
+visits (nothing kept: the server says no-store, and the origin's worker and caches are cleared
+before each) and visits that the page's worker serves. Last, what a first visit transfers,
+gzipped (the page's requests and the files its worker keeps). Every goal is reported and none
+fails the run: the exit code is 0 unless something could not be measured. Other options of
+benchmarks/run are accepted and ignored.
 """
 import argparse
 import gzip
+import math
 import os
 import statistics
 import subprocess
@@ -25,12 +37,43 @@ Root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(Root, "tests", "web"))
 from webpage import Browser, Failure, Server  # noqa: E402
 
-PageFolder = os.path.join(Root, "build", "web", "page")
+BuildFolder = os.path.join(Root, "build", "web-bench")
+PageFolder = os.path.join(BuildFolder, "page")
+ProbedFolder = os.path.join(BuildFolder, "bench-page")
 FloorFolder = os.path.join(Root, "benchmarks", "web_floor")
 SettleSeconds = 1.0
 KeyPresses = 40
 KeyGapSeconds = 0.03
 TransferGoalBytes = 64 * 1024
+CpuGoal = 1.1
+FirstPictureGoal = 1.2
+# Two-sided 95 % quantiles of Student's t by degrees of freedom; beyond the table, 2.0.
+StudentT95 = {
+    1: 12.71,
+    2: 4.30,
+    3: 3.18,
+    4: 2.78,
+    5: 2.57,
+    6: 2.45,
+    7: 2.36,
+    8: 2.31,
+    9: 2.26,
+    10: 2.23,
+    11: 2.20,
+    12: 2.18,
+    13: 2.16,
+    14: 2.14,
+    15: 2.13,
+    19: 2.09,
+    29: 2.05,
+}
+# What each page keeps of its figures, and the script that is true once its picture is up.
+Figures = {
+    "floor": "window.floorFigures",
+    "game": None,  # the page as it ships holds none
+    "probed": "window.zeltorinStats",
+}
+Pictured = "return document.documentElement.dataset.state == 'playing' || !!window.floorFigures"
 
 
 def Log(text=""):
@@ -54,36 +97,60 @@ def CpuNs(pids):
     return total
 
 
-def Untouched(pages, seconds):
-    """For each page (name, browser), its CPU ms per second and ticks per second, side by side."""
+def ticks_of(name, browser):
+    figures = Figures[name]
+    return browser.Run("return %s.ticks" % figures) if figures else None
+
+
+def open_pages(pages):
+    """Opens each page (name, browser, url) and waits for its picture."""
     for _, browser, url in pages:
         browser.Open(url)
     for _, browser, _ in pages:
-        browser.WaitFor(
-            "return window.zeltorinStats && window.zeltorinStats.presents > 0",
-            what="the first picture",
-        )
-    time.sleep(SettleSeconds)
+        browser.WaitFor(Pictured, what="the first picture")
+
+
+def Untouched(pages, seconds):
+    """For each page (name, browser, url), open and untouched, its CPU ms per second and ticks
+    per second (None where the page keeps no count), side by side over the same seconds."""
     start = {}
     for name, browser, _ in pages:
         pids = browser.Processes()
-        start[name] = (pids, CpuNs(pids), browser.Stats()["ticks"], time.monotonic())
+        start[name] = (pids, CpuNs(pids), ticks_of(name, browser), time.monotonic())
     time.sleep(seconds)
     result = {}
     for name, browser, _ in pages:
         pids, cpu, ticks, began = start[name]
-        now_ticks, now = browser.Stats()["ticks"], time.monotonic()
+        now_ticks, now = ticks_of(name, browser), time.monotonic()
         pids = sorted(set(pids) | set(browser.Processes()))
         elapsed = now - began
-        result[name] = ((CpuNs(pids) - cpu) / 1e6 / elapsed, (now_ticks - ticks) / elapsed)
+        rate = (now_ticks - ticks) / elapsed if ticks is not None else None
+        result[name] = ((CpuNs(pids) - cpu) / 1e6 / elapsed, rate)
     return result
+
+
+def ratio_interval(ratios):
+    """The geometric mean of the ratios and its 95 % interval (low, high), from their logs."""
+    logs = [math.log(r) for r in ratios]
+    mean = statistics.mean(logs)
+    if len(logs) < 2:
+        return math.exp(mean), float("nan"), float("nan")
+    t = StudentT95.get(len(logs) - 1) or (2.0 if len(logs) > 30 else 2.09)
+    half = t * statistics.stdev(logs) / math.sqrt(len(logs))
+    return math.exp(mean), math.exp(mean - half), math.exp(mean + half)
+
+
+def verdict(low, high, goal):
+    if high <= goal:
+        return "met"
+    if low > goal:
+        return "NOT met"
+    return "undecided: more rounds"
 
 
 def KeyTimes(browser, url):
     browser.Open(url)
-    browser.WaitFor(
-        "return window.zeltorinStats && window.zeltorinStats.presents > 0", what="the first picture"
-    )
+    browser.WaitFor(Pictured, what="the first picture")
     time.sleep(0.3)
     browser.Run("window.zeltorinStats.keyTimes = []; window.zeltorinStats.handlerTimes = [];")
     for i in range(KeyPresses):
@@ -94,43 +161,83 @@ def KeyTimes(browser, url):
     return stats["keyTimes"], stats["handlerTimes"]
 
 
-def FirstPictures(browser, url, starts):
+def first_picture_ms(browser, url, figures):
+    browser.Open("about:blank")
+    browser.Open(url)
+    return browser.WaitFor(
+        "var f = %s; return f && f.firstPresent > 0 && f.firstPresent" % figures,
+        what="the first picture",
+    )
+
+
+def first_visits(browser, server, figures, starts):
+    """Navigation to the first picture, each load a first visit: the origin's worker and caches
+    are cleared before it, and the server's no-store keeps the HTTP cache out."""
     times = []
     for _ in range(starts):
         browser.Open("about:blank")
-        browser.Open(url)
-        times.append(
-            browser.WaitFor(
-                "return window.zeltorinStats && window.zeltorinStats.firstPresent > 0"
-                " && window.zeltorinStats.firstPresent",
-                what="the first picture",
-            )
-        )
+        browser.Cdp("Storage.clearDataForOrigin", {"origin": server.origin, "storageTypes": "all"})
+        times.append(first_picture_ms(browser, server.Url(), figures))
     return times
 
 
-def Transferred(browser, server):
-    """Gzipped bytes of every file the page asked its server for, by name."""
-    browser.Requests()
+def worker_visits(browser, server, starts):
+    """Navigation to the first picture, each load served by the page's worker, which a first
+    visit installed."""
     browser.Open(server.Url())
     browser.WaitFor(
-        "return window.zeltorinStats && window.zeltorinStats.presents > 0", what="the first picture"
+        "return navigator.serviceWorker.controller !== null", 10, "the worker to take over"
     )
-    time.sleep(0.3)
-    sizes = {}
-    for document, url in browser.Requests():
+    times = []
+    for _ in range(starts):
+        times.append(first_picture_ms(browser, server.Url(), Figures["probed"]))
+        if not browser.Run("return navigator.serviceWorker.controller !== null"):
+            raise Failure("a visit that the page's worker did not serve")
+    return times
+
+
+def Transferred(browser, server, folder):
+    """Gzipped bytes of every file a first visit takes from the server, by name: what the page
+    asked for, and what its worker keeps (the worker asks for those itself)."""
+    browser.Open("about:blank")
+    browser.Cdp("Storage.clearDataForOrigin", {"origin": server.origin, "storageTypes": "all"})
+    browser.Requests()
+    browser.Open(server.Url())
+    browser.WaitFor(Pictured, what="the first picture")
+    time.sleep(0.5)
+    names = set()
+    for _, url in browser.Requests():
         if url.startswith(server.origin):
-            name = url[len(server.origin) + 1 :] or "index.html"
-            with open(os.path.join(server.folder, name), "rb") as f:
+            names.add(url[len(server.origin) + 1 :] or "index.html")
+    worker = os.path.join(folder, "sw.js")
+    if os.path.exists(worker):
+        with open(worker) as text:
+            line = next((line for line in text if line.startswith("var Files = ")), "[]")
+        listed = [name.strip(" '") for name in line.split("[", 1)[1].split("]")[0].split(",")]
+        names.update("index.html" if name in ("./", "") else name for name in listed if name)
+    sizes = {}
+    for name in sorted(names):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
                 sizes[name] = len(gzip.compress(f.read(), 9))
     return sizes
 
 
 def Row(figure, floor, game, unit, goal, met):
+    floor_text = "%10.2f" % floor if floor is not None else "%10s" % "-"
     ratio = "%.2f" % (game / floor) if floor else "-"
     Log(
-        "  %-44s %10.2f %10.2f %-5s %6s  %-24s %s"
-        % (figure, floor, game, unit, ratio, goal, "met" if met else "NOT met")
+        "  %-44s %s %10.2f %-5s %6s  %-24s %s"
+        % (
+            figure,
+            floor_text,
+            game,
+            unit,
+            ratio,
+            goal,
+            met if isinstance(met, str) else ("met" if met else "NOT met"),
+        )
     )
 
 
@@ -144,43 +251,70 @@ def main():
     parser.add_argument("--starts", type=int)
     parser.add_argument("--no-build", action="store_true")
     args, _ = parser.parse_known_args()
-    seconds = args.seconds or (5 if args.quick else 30)
-    rounds = args.rounds or (2 if args.quick else 3)
+    seconds = args.seconds or (5 if args.quick else 10)
+    rounds = args.rounds or (3 if args.quick else 10)
+    settle_seconds = 20 if args.quick else 35
     starts = args.starts or (5 if args.quick else 15)
 
     Log(
-        "\nThe page in headless Chromium, beside its floor (a plain page with the same canvas and beat)"
+        "\nThe page in headless Chromium, beside its floor"
+        " (the canvas drawn once and the same beat)"
     )
     if not args.no_build:
-        for command in (["cmake", "--preset", "web"], ["cmake", "--build", "--preset", "web"]):
+        for command in (
+            ["cmake", "--preset", "web-bench"],
+            ["cmake", "--build", "--preset", "web-bench"],
+        ):
             Log("$ " + " ".join(command))
             subprocess.run(command, check=True, cwd=Root, stdout=subprocess.DEVNULL)
     servers, browsers = [], []
     try:
-        page, floor = Server(PageFolder), Server(FloorFolder)
-        servers += [page, floor]
-        page.folder, floor.folder = PageFolder, FloorFolder
-        game_browser, floor_browser = Browser(), Browser()
-        browsers += [game_browser, floor_browser]
-        pages = [("floor", floor_browser, floor.Url()), ("game", game_browser, page.Url())]
+        folders = {"floor": FloorFolder, "game": PageFolder, "probed": ProbedFolder}
+        served = {}
+        for name, folder in folders.items():
+            served[name] = Server(folder, no_store=True)
+            servers.append(served[name])
+        opened = {name: Browser() for name in folders}
+        browsers += list(opened.values())
+        pages = [(name, opened[name], served[name].Url()) for name in folders]
 
-        runs = {"floor": [], "game": []}
+        # Each round opens the pages anew (untouched, the game ends after a minute or so), in an
+        # order that rotates. Their first seconds are measured apart: V8 tiers the page's wasm up
+        # on threads of its own for some 20 s, which the floor never does. At rest comes after.
+        runs = {name: [] for name in folders}
+        starting = {name: [] for name in folders}
         for r in range(rounds):
-            result = Untouched(pages if r % 2 == 0 else pages[::-1], seconds)
-            for name in runs:
+            shift = r % len(pages)
+            order = pages[shift:] + pages[:shift]
+            open_pages(order)
+            time.sleep(SettleSeconds)
+            start = Untouched(order, settle_seconds - SettleSeconds)
+            for name in folders:
+                starting[name].append(start[name][0])
+            result = Untouched(order, seconds)
+            for name in folders:
                 runs[name].append(result[name])
-                Log("  round %d %-5s CPU %.1f ms/s, %.2f ticks/s" % ((r + 1, name) + result[name]))
-        keys = {
-            "floor": KeyTimes(floor_browser, floor.Url()),
-            "game": KeyTimes(game_browser, page.Url()),
+            Log(
+                "  round %2d  CPU ms/s: floor %.1f, game %.1f, probed %.1f; ticks/s: floor %.2f,"
+                " probed %.2f"
+                % (
+                    r + 1,
+                    result["floor"][0],
+                    result["game"][0],
+                    result["probed"][0],
+                    result["floor"][1],
+                    result["probed"][1],
+                )
+            )
+        keys = KeyTimes(opened["probed"], served["probed"].Url())
+        first = {
+            "floor": first_visits(opened["floor"], served["floor"], Figures["floor"], starts),
+            "probed": first_visits(opened["probed"], served["probed"], Figures["probed"], starts),
         }
-        starts_ms = {
-            "floor": FirstPictures(floor_browser, floor.Url(), starts),
-            "game": FirstPictures(game_browser, page.Url(), starts),
-        }
+        by_worker = worker_visits(opened["probed"], served["probed"], starts)
         transfer = {
-            "floor": Transferred(floor_browser, floor),
-            "game": Transferred(game_browser, page),
+            "floor": Transferred(opened["floor"], served["floor"], FloorFolder),
+            "game": Transferred(opened["game"], served["game"], PageFolder),
         }
     except (Failure, AssertionError) as error:
         Log("web benchmarks: cannot measure: %s" % error)
@@ -191,76 +325,112 @@ def main():
         for server in servers:
             server.Stop()
 
-    cpu = {n: statistics.median(c for c, _ in runs[n]) for n in runs}
-    ticks = {n: statistics.median(t for _, t in runs[n]) for n in runs}
-    key = {n: statistics.median(keys[n][0]) if keys[n][0] else float("nan") for n in keys}
-    handler = {n: statistics.median(keys[n][1]) if keys[n][1] else float("nan") for n in keys}
-    first = {n: statistics.median(starts_ms[n]) for n in starts_ms}
-    sent = {n: sum(transfer[n].values()) for n in transfer}
+    cpu = {name: statistics.median(c for c, _ in runs[name]) for name in runs}
+    ticks = {name: statistics.median(t for _, t in runs[name]) for name in ("floor", "probed")}
+    key = statistics.median(keys[0]) if keys[0] else float("nan")
+    handler = statistics.median(keys[1]) if keys[1] else float("nan")
+    first_ms = {name: statistics.median(times) for name, times in first.items()}
+    worker_ms = statistics.median(by_worker)
+    sent = {name: sum(sizes.values()) for name, sizes in transfer.items()}
     Log(
-        "\n  Keys: %d presses each; the game's presents for them: %d; first pictures over %d loads"
-        % (KeyPresses, len(keys["game"][0]), starts)
+        "\n  Keys: %d presses; the game's presents for them: %d; first pictures over %d loads each"
+        % (KeyPresses, len(keys[0]), starts)
     )
     Log(
-        "  Transferred, gzipped: "
+        "  Transferred by a first visit, gzipped: "
         + ", ".join("%s %d B" % item for item in sorted(transfer["game"].items()))
     )
+    intervals = {}
+    for name in ("game", "probed"):
+        ratios = [g[0] / f[0] for g, f in zip(runs[name], runs["floor"])]
+        intervals[name] = ratio_interval(ratios)
+        Log(
+            "  CPU of the %s page against the floor, round by round: %s; geometric mean %.3f,"
+            " 95 %% interval %.3f to %.3f over %d rounds"
+            % (
+                "game's" if name == "game" else "probed",
+                " ".join("%.2f" % r for r in ratios),
+                intervals[name][0],
+                intervals[name][1],
+                intervals[name][2],
+                len(ratios),
+            )
+        )
     Log(
         "\n  %-44s %10s %10s %-5s %6s  %-24s"
         % ("figure (medians)", "floor", "game", "", "ratio", "goal")
     )
+    mean, low, high = intervals["game"]
     Row(
         "CPU of all the browser's processes, untouched",
         cpu["floor"],
         cpu["game"],
         "ms/s",
-        "<= 1.1 x the floor",
-        cpu["game"] <= 1.1 * cpu["floor"],
+        "<= %g x the floor" % CpuGoal,
+        verdict(low, high, CpuGoal) + " (mean of the rounds %.2f)" % mean,
     )
     Row(
-        "ticks per second",
+        "  the same from 1 to %g s after the start" % settle_seconds,
+        statistics.median(starting["floor"]),
+        statistics.median(starting["game"]),
+        "ms/s",
+        "(reported)",
+        "",
+    )
+    mean, low, high = intervals["probed"]
+    Row(
+        "  the same for the probed page",
+        cpu["floor"],
+        cpu["probed"],
+        "ms/s",
+        "(reported)",
+        "mean of the rounds %.2f" % mean,
+    )
+    Row(
+        "ticks per second (the probed page)",
         ticks["floor"],
-        ticks["game"],
+        ticks["probed"],
         "/s",
         "100 +- 1 %",
-        abs(ticks["game"] - 100) <= 1,
+        abs(ticks["probed"] - 100) <= 1,
     )
     Row(
         "key press to its present, from the key event",
-        key["floor"],
-        key["game"],
+        None,
+        key,
         "ms",
         "<= 1 ms median",
-        key["game"] <= 1,
+        key <= 1,
     )
+    Row("  the same from the layer's key path", None, handler, "ms", "(the page's part)", True)
     Row(
-        "  the same from the page's key handler",
-        handler["floor"],
-        handler["game"],
+        "navigation to the first picture, first visit",
+        first_ms["floor"],
+        first_ms["probed"],
         "ms",
-        "(the page's part)",
-        True,
+        "<= %g x the floor" % FirstPictureGoal,
+        first_ms["probed"] <= FirstPictureGoal * first_ms["floor"],
     )
     Row(
-        "navigation to the first picture",
-        first["floor"],
-        first["game"],
+        "  the same, a visit that the worker serves",
+        first_ms["floor"],
+        worker_ms,
         "ms",
-        "<= 1.2 x the floor",
-        first["game"] <= 1.2 * first["floor"],
+        "<= %g x the floor" % FirstPictureGoal,
+        worker_ms <= FirstPictureGoal * first_ms["floor"],
     )
     Row(
-        "everything the page transfers, gzipped",
+        "everything a first visit transfers, gzipped",
         sent["floor"] / 1024,
         sent["game"] / 1024,
         "KB",
         "<= 64 KB",
         sent["game"] <= TransferGoalBytes,
     )
-    if len(keys["game"][0]) != KeyPresses:
+    if len(keys[0]) != KeyPresses:
         Log(
             "  (not every key press made a present: the key figure is over %d of %d)"
-            % (len(keys["game"][0]), KeyPresses)
+            % (len(keys[0]), KeyPresses)
         )
     return 0
 

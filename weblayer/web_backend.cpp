@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "backend.h"
-#include "user_window.h"
 
 extern "C" {
 // weblayer.js. Waits (timeoutMs < 0: without end) until an event is queued; 1 when one is.
@@ -18,14 +17,12 @@ int weblayer_wait(int timeoutMs);
 int weblayer_take_event(int32_t *event);
 int weblayer_hidden();
 double weblayer_now();
-void weblayer_count_tick();
 void weblayer_show(int width, int height, const char *title);
 // Puts the box x, y, width, height of rgba (the whole client area, canvas byte order) on the
 // canvas.
 void weblayer_present(const uint32_t *rgba, int x, int y, int width, int height);
 void weblayer_box_show(const char *caption, const char *text);
 void weblayer_box_hide();
-int weblayer_test_fail_timer();
 }
 
 namespace {
@@ -49,9 +46,6 @@ struct Canvas {
   WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
 };
 Canvas canvas;
-
-// The page's switch for its tests: set before the page loads, the next SetTimer fails, once.
-bool PageRefusesTimer() { return weblayer_test_fail_timer() != 0; }
 
 // Takes the oldest queued event; false when none waits.
 bool TakeQueued(Event *event) {
@@ -90,12 +84,7 @@ const char winlayer::backend::LayerName[] = "weblayer";
 // Milliseconds of the page's clock, whole: the timers count in them.
 uint64_t winlayer::backend::Now() { return static_cast<uint64_t>(weblayer_now()); }
 
-bool winlayer::backend::Start(const char *, const char *) {
-  // The page's statistics count the ticks, and its tests may refuse a timer.
-  winLayerSeams.refuseTimer = PageRefusesTimer;
-  winLayerSeams.tookTimer = weblayer_count_tick;
-  return true;
-}
+bool winlayer::backend::Start(const char *, const char *) { return true; }
 
 // The canvas is the client area; the page has no frame to take off, but the size is the one
 // Windows would give the client area of a window of this outer size.

@@ -1,13 +1,13 @@
 // The page's side of the browser layer: the canvas, key and visibility events, the wait, the box.
 //
-// The C++ half (user.cpp) calls these through emscripten's JS library. Events wait in one queue
+// The C++ half (web_backend.cpp) calls these through emscripten's JS library. Events wait in one queue
 // until GetMessageA takes them; the one wait that blocks the program (weblayer_wait) sleeps
 // through Asyncify on a setTimeout that a new event cuts short.
 mergeInto(LibraryManager.library, {
   $WebLayer__deps: ['$runtimeKeepalivePush'],
   $WebLayer__postset: 'WebLayer.listen();',
   $WebLayer: {
-    // Kinds of queued events; user.cpp knows them by the same numbers.
+    // Kinds of queued events; web_backend.cpp knows them by the same numbers.
     KeyDown: 1,
     KeyUp: 2,
     Hidden: 3,
@@ -20,13 +20,7 @@ mergeInto(LibraryManager.library, {
     imageAt: 0,
     size: null,
     context: null,
-    // What the page and its benchmarks read: ticks handed out, presents, and for each key that
-    // drew, the time to its present from the key's event and from the page's handler; the keys
-    // queued (downs without and with the repeat bit, ups) and the last down and up, as
-    // [virtual key, flags].
-    stats: {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], handlerTimes: [], pendingKey: -1,
-            keyHandled: -1, keyDowns: 0, keyRepeats: 0, keyUps: 0, lastKeyDown: null,
-            lastKeyUp: null},
+    pictured: false,
 
     // Virtual-key codes by KeyboardEvent.key for keys that are not a letter, digit or F-key.
     namedKeys: {
@@ -86,22 +80,13 @@ mergeInto(LibraryManager.library, {
                    event.timeStamp);
     },
 
-    // The one key path, for the keyboard and the touch controls alike.
+    // The one key path, for the keyboard and the touch controls alike. timeStamp is when the
+    // input came, which the test pages' probe (weblayer/testing) times keys from.
     key: function(kind, virtualKey, repeat, alt, extended, timeStamp) {
       var flags = 0;
       if (repeat) flags |= 1;
       if (alt) flags |= 2;
       if (extended) flags |= 4;
-      var stats = WebLayer.stats;
-      if (kind === WebLayer.KeyDown) {
-        stats.pendingKey = timeStamp;
-        stats.keyHandled = performance.now();
-        if (repeat) stats.keyRepeats++; else stats.keyDowns++;
-        stats.lastKeyDown = [virtualKey, flags];
-      } else {
-        stats.keyUps++;
-        stats.lastKeyUp = [virtualKey, flags];
-      }
       WebLayer.push(kind, virtualKey, flags);
     },
 
@@ -362,7 +347,8 @@ mergeInto(LibraryManager.library, {
       if (ok) {
         ok.addEventListener('click', function() { WebLayer.push(WebLayer.BoxDismissed, 0, 0); });
       }
-      window.zeltorinStats = WebLayer.stats;
+      // The page's word that zeltorin.js has loaded and runs.
+      if (Module['onLoaded']) Module['onLoaded']();
     },
   },
 
@@ -407,11 +393,6 @@ mergeInto(LibraryManager.library, {
     return performance.now();
   },
 
-  weblayer_count_tick__deps: ['$WebLayer'],
-  weblayer_count_tick: function() {
-    WebLayer.stats.ticks++;
-  },
-
   // Shows the canvas for a client area of width x height. The page's canvas shows it at the fit
   // (fit()), through a canvas of the client area's size off the page where the fit is above 1.
   weblayer_show__deps: ['$WebLayer'],
@@ -438,17 +419,9 @@ mergeInto(LibraryManager.library, {
       WebLayer.image = null;
     }
     WebLayer.show(x, y, w, h);
-    var stats = WebLayer.stats;
-    var now = performance.now();
-    stats.presents++;
-    if (stats.firstPresent < 0) {
-      stats.firstPresent = now;
+    if (!WebLayer.pictured) {
+      WebLayer.pictured = true;
       if (Module['onFirstPicture']) Module['onFirstPicture']();
-    }
-    if (stats.pendingKey >= 0) {
-      stats.keyTimes.push(now - stats.pendingKey);
-      stats.handlerTimes.push(now - stats.keyHandled);
-      stats.pendingKey = -1;
     }
   },
 
@@ -461,13 +434,5 @@ mergeInto(LibraryManager.library, {
 
   weblayer_box_hide: function() {
     document.getElementById('box').hidden = true;
-  },
-
-  // A switch for the page's tests: set before the page loads, the next SetTimer fails, once.
-  weblayer_test_fail_timer: function() {
-    var test = typeof window !== 'undefined' ? window.zeltorinTest : undefined;
-    if (!test || !test.failNextSetTimer) return 0;
-    test.failNextSetTimer = false;
-    return 1;
   },
 });

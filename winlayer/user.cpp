@@ -223,6 +223,7 @@ void Present(HDC dc) {
   if (damage.left >= damage.right || damage.top >= damage.bottom) return;
   AddPresented(&theWindow, damage);
   winlayer::backend::Present(damage);
+  if (winLayerSeams.presented != nullptr) winLayerSeams.presented();
 }
 
 // ---- Painting ----

@@ -1,5 +1,5 @@
 // What the USER core shares with the test hooks: where tests step in, and the window's pixels.
-// Only user.cpp, the test hooks and a backend that wires its platform's test switches include it.
+// Only user.cpp and the test hooks (winlayer/testing, weblayer/testing) include it.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +19,8 @@ struct WinLayerSeams {
   void (*takeMessageBox)(LPCSTR text, LPCSTR caption, bool ownerVisible) = nullptr;
   // Told of each WM_TIMER that GetMessageA hands out.
   void (*tookTimer)() = nullptr;
+  // Told of each present, once the backend has shown the damaged box.
+  void (*presented)() = nullptr;
 };
 extern WinLayerSeams winLayerSeams;
 

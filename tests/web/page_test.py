@@ -1,7 +1,12 @@
 #!/usr/bin/python3
-"""The page in headless Chromium: first picture, keys, seed, hidden tab, message box, the fit on
-phones, tablets and desktops, touch controls, game over, bad environments, requests, offline play
-and updates, installability and accessibility. Usage: page_test.py PAGE_FOLDER [unittest options]"""
+"""The page in the browsers. In each engine (Chromium, Firefox ESR, WebKitGTK): the first picture,
+the arrows, game over and a new game, and play with the server gone after one visit. In headless
+Chromium also: other keys, seed, hidden tab, message box, the fit on phones, tablets and
+desktops, touch controls, bad environments, requests, offline play and updates, installability
+and accessibility.
+
+Usage: page_test.py PAGE_FOLDER [--engines chromium,firefox,webkit] [unittest options]
+PAGE_FOLDER is an instrumented page (build/web/test-page), whose figures the tests read."""
 import json
 import os
 import shutil
@@ -17,6 +22,7 @@ Root = os.path.dirname(os.path.dirname(Here))
 sys.path.insert(0, Here)
 sys.path.insert(0, os.path.join(Root, "tests", "e2e"))
 
+import engines  # noqa: E402
 import picture  # noqa: E402
 from webpage import (
     Browser,
@@ -29,6 +35,10 @@ from webpage import (
 )  # noqa: E402
 
 PageFolder = None  # set from the command line
+Engines = engines.Names  # likewise
+# The page's own word that its first picture is up (page.js).
+Playing = "return document.documentElement.dataset.state == 'playing'"
+WorkerControls = "return navigator.serviceWorker.controller !== null"
 PageFiles = (
     "index.html",
     "page.js",
@@ -129,7 +139,81 @@ def SeededPreview(seed):
     return ((state >> 16) & 0x7FFF) % len(picture.Catalogue)
 
 
-class PageTest(unittest.TestCase):
+def presents_of(browser):
+    return browser.run("return window.zeltorinStats.presents")
+
+
+def assert_first_picture(test, shot):
+    """The shot (width, height, RGB) is the game's first picture, docs/screenshot.png."""
+    actual = Image(shot)
+    expected = first_picture_image()
+    test.assertEqual((actual.width, actual.height), (expected.width, expected.height))
+    difference = picture.Differences(actual, expected)
+    test.assertFalse(difference, str(difference))
+
+
+def check_arrows(test, browser, press):
+    """Each arrow, given by press(browser, key), does its action, as the same key message; browser
+    is an engine (engines.py)."""
+    # A page taller than the window, so that the arrows would scroll it by default.
+    browser.run("document.body.style.minHeight = '5000px';")
+    cases = (
+        ("ArrowLeft", "shifts left", lambda old: {Shifted(old, -1, dy) for dy in (0, 1)}),
+        ("ArrowRight", "shifts right", lambda old: {Shifted(old, +1, dy) for dy in (0, 1)}),
+        ("ArrowUp", "turns", None),
+        (
+            "ArrowDown",
+            "falls at the next tick",
+            lambda old: {Shifted(old, 0, 1), Shifted(old, 0, 2)},
+        ),
+    )
+    for key, action, expected in cases:
+        with test.subTest(key=key, action=action):
+            old = falling_in(browser)
+            presents = presents_of(browser)
+            press(browser, key)
+            browser.wait_for(
+                "return window.zeltorinStats.presents > %d" % presents, 2, key + "'s picture"
+            )
+            new = falling_in(browser)
+            if expected is None:
+                # The tee's box stands at column 4 again after Left and Right, its top row on the
+                # tee's top cell; the turn keeps the box where it is.
+                turned = picture.Turned(picture.Catalogue[picture.FirstPiece])
+                top = min(r for _, r in old)
+                test.assertIn(
+                    new,
+                    {picture.CellsOf(turned, picture.SpawnColumn, top + dy) for dy in (0, 1)},
+                )
+            else:
+                test.assertIn(new, expected(old))
+            test.assertEqual(browser.run("return [window.scrollX, window.scrollY]"), [0, 0])
+            # The arrow's key message: its virtual key, marked extended (flags 4), no repeat.
+            stats = browser.run("return window.zeltorinStats")
+            test.assertEqual(stats["lastKeyDown"], [VK[key], 4])
+            test.assertEqual(stats["lastKeyUp"], [VK[key], 4])
+
+
+def falling_in(browser):
+    """The board's filled cells as an engine's screen shows them."""
+    board, _ = picture.ReadGrid(Image(browser.canvas()))
+    return board
+
+
+def served_copy(test):
+    """A copy of the page, served with Cache-Control: no-store, so that once the server has
+    stopped, only the page's worker can answer: (folder, server)."""
+    folder = tempfile.mkdtemp(prefix="zeltorin-page-")
+    test.addCleanup(shutil.rmtree, folder)
+    copy_page(PageFolder, folder)
+    server = Server(folder, no_store=True)
+    test.addCleanup(server.Stop)
+    return folder, server
+
+
+class Served:
+    """The page's server, one for each class of cases."""
+
     @classmethod
     def setUpClass(cls):
         cls.server = Server(PageFolder)
@@ -137,6 +221,103 @@ class PageTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.Stop()
+
+
+class EveryEngine(Served):
+    """The cases that run in each engine; a subclass names the engine."""
+
+    engine = None
+
+    def setUp(self):
+        if self.engine not in Engines:
+            self.skipTest("not among --engines")
+        self.browser = engines.start(self.engine)
+
+    def tearDown(self):
+        self.browser.quit()
+
+    def started(self, url=None):
+        self.browser.open(url or self.server.Url())
+        self.browser.wait_for(Playing, what="the first picture")
+        return self.browser
+
+    def test_first_picture_equals_the_linux_builds_pixel_for_pixel(self):
+        browser = self.started()
+        # As the page holds it, and as the screen shows it: at one device pixel per CSS pixel in
+        # a window with room for the game at 1 x, the canvas's box is the picture itself.
+        assert_first_picture(self, browser.canvas())
+        assert_first_picture(self, browser.shown())
+        self.assertEqual(browser.run("return document.title"), "Zeltorin")
+
+    def test_each_arrow_does_its_action_and_the_page_does_not_scroll(self):
+        check_arrows(self, self.started(), lambda engine, key: engine.key(key))
+
+    def test_game_over_keeps_the_picture_and_a_new_game_starts_afresh(self):
+        browser = self.started()
+        deadline = time.monotonic() + 60
+        while not browser.run("return window.zeltorinEnd || null") and time.monotonic() < deadline:
+            browser.key("ArrowDown")
+            time.sleep(0.005)
+        self.assertEqual(browser.run("return window.zeltorinEnd"), {"exitCode": 0})
+        self.assertEqual(browser.run("return document.documentElement.dataset.state"), "over")
+        self.assertEqual(
+            browser.run("return document.getElementById('status').textContent"), "Game over."
+        )
+        self.assertTrue(browser.run("return !document.getElementById('new-game').hidden"))
+        last = falling_in(self.browser)
+        self.assertTrue(any(r <= 2 for _, r in last), "the stack does not reach the top")
+        ticks = browser.run("return window.zeltorinStats.ticks")
+        time.sleep(0.3)
+        self.assertEqual(
+            browser.run("return window.zeltorinStats.ticks"),
+            ticks,
+            "the game ticks on after its end",
+        )
+        self.assertEqual(falling_in(self.browser), last)
+        browser.click("new-game")
+        browser.wait_for(Playing + " && !window.zeltorinEnd", what="a new game")
+        assert_first_picture(self, browser.canvas())
+        self.assertTrue(browser.run("return document.getElementById('new-game').hidden"))
+
+    def test_after_one_visit_the_page_plays_with_the_server_gone(self):
+        _, server = served_copy(self)
+        browser = self.started(server.Url(""))
+        browser.wait_for(WorkerControls, 10, "the worker to take over")
+        server.Stop()
+        self.assertFalse(server.serving(), "the server still answers")
+        # The server said no-store to all: the HTTP cache holds nothing that could answer. The
+        # old document is marked, so that its picture is never taken for the new one's.
+        browser.run("window.zeltorinOldDocument = true;")
+        browser.reload()
+        browser.wait_for(
+            "return !window.zeltorinOldDocument && " + Playing[len("return ") :],
+            what="the first picture with the server gone",
+        )
+        self.assertTrue(browser.run(WorkerControls), "the page did not come through the worker")
+        assert_first_picture(self, browser.canvas())
+        old, presents = falling_in(browser), presents_of(browser)
+        browser.key("ArrowLeft")
+        browser.wait_for(
+            "return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture"
+        )
+        self.assertIn(falling_in(browser), {Shifted(old, -1, dy) for dy in (0, 1)})
+
+
+class ChromiumTest(EveryEngine, unittest.TestCase):
+    engine = "chromium"
+
+
+class FirefoxTest(EveryEngine, unittest.TestCase):
+    engine = "firefox"
+
+
+class WebKitTest(EveryEngine, unittest.TestCase):
+    engine = "webkit"
+
+
+class PageTest(Served, unittest.TestCase):
+    """The cases that need what Chromium's DevTools give: scripts before the page's own, device
+    pixel ratios, tabs, and the requests the page sent."""
 
     def setUp(self):
         self.browsers = []
@@ -156,18 +337,11 @@ class PageTest(unittest.TestCase):
         if before:
             browser.BeforeEachPage(before)
         browser.Open(url or self.server.Url())
-        browser.WaitFor(
-            "return window.zeltorinStats && window.zeltorinStats.presents > 0",
-            what="the first picture",
-        )
+        browser.WaitFor(Playing, what="the first picture")
         return browser
 
     def AssertFirstPicture(self, browser):
-        actual = Image(browser.Canvas())
-        expected = first_picture_image()
-        self.assertEqual((actual.width, actual.height), (expected.width, expected.height))
-        difference = picture.Differences(actual, expected)
-        self.assertFalse(difference, str(difference))
+        assert_first_picture(self, browser.Canvas())
 
     def assert_shown(self, browser, expected, k):
         """The screen shows the picture expected with each pixel k x k device pixels, exactly."""
@@ -184,61 +358,12 @@ class PageTest(unittest.TestCase):
 
     # ---- The picture ----
 
-    def test_first_picture_equals_the_linux_builds_pixel_for_pixel(self):
-        browser = self.Started()
-        self.AssertFirstPicture(browser)
-        self.assertEqual(browser.Run("return document.title"), "Zeltorin")
-
     def test_at_device_pixel_ratio_two_every_pixel_is_doubled(self):
         browser = self.Started(self.Browser(scale=2))
         self.assertEqual(browser.Run("return window.devicePixelRatio"), 2)
         self.assert_shown(browser, first_picture_image(), 2)
 
     # ---- Keys ----
-
-    def check_arrows(self, browser, press):
-        """Each arrow, given by press(browser, key), does its action, as the same key message."""
-        # A page taller than the window, so that the arrows would scroll it by default.
-        browser.Run("document.body.style.minHeight = '5000px';")
-        cases = (
-            ("ArrowLeft", "shifts left", lambda old: {Shifted(old, -1, dy) for dy in (0, 1)}),
-            ("ArrowRight", "shifts right", lambda old: {Shifted(old, +1, dy) for dy in (0, 1)}),
-            ("ArrowUp", "turns", None),
-            (
-                "ArrowDown",
-                "falls at the next tick",
-                lambda old: {Shifted(old, 0, 1), Shifted(old, 0, 2)},
-            ),
-        )
-        for key, action, expected in cases:
-            with self.subTest(key=key, action=action):
-                old = Falling(browser)
-                presents = browser.Stats()["presents"]
-                press(browser, key)
-                browser.WaitFor(
-                    "return window.zeltorinStats.presents > %d" % presents, 2, key + "'s picture"
-                )
-                new = Falling(browser)
-                if expected is None:
-                    # The tee's box stands at column 4 again after Left and Right, its top row on
-                    # the tee's top cell; the turn keeps the box where it is.
-                    turned = picture.Turned(picture.Catalogue[picture.FirstPiece])
-                    top = min(r for _, r in old)
-                    self.assertIn(
-                        new,
-                        {picture.CellsOf(turned, picture.SpawnColumn, top + dy) for dy in (0, 1)},
-                    )
-                else:
-                    self.assertIn(new, expected(old))
-                self.assertEqual(browser.Run("return [window.scrollX, window.scrollY]"), [0, 0])
-                # The arrow's key message: its virtual key, marked extended (flags 4), no repeat.
-                stats = browser.Stats()
-                self.assertEqual(stats["lastKeyDown"], [VK[key], 4])
-                self.assertEqual(stats["lastKeyUp"], [VK[key], 4])
-
-    def test_each_arrow_does_its_action_and_the_page_does_not_scroll(self):
-        browser = self.Started()
-        self.check_arrows(browser, lambda b, key: b.Key(key, virtual_key=VK[key]))
 
     def test_other_keys_do_nothing(self):
         browser = self.Started()
@@ -340,40 +465,13 @@ class PageTest(unittest.TestCase):
                 )
                 dismiss(browser)
                 browser.WaitFor("return document.getElementById('box').hidden", 2, "the box to go")
-                browser.WaitFor("return window.zeltorinStats.presents > 0", 2, "the first picture")
+                browser.WaitFor(Playing, 2, "the first picture")
                 time.sleep(0.3)
                 self.assertEqual(browser.Stats()["ticks"], 0)
                 self.AssertFirstPicture(browser)
                 # Without ticks the game stands still, but the keys still move the piece.
                 browser.Key("ArrowLeft", virtual_key=VK["ArrowLeft"])
                 browser.WaitFor("return window.zeltorinStats.presents > 1", 2, "the key's picture")
-
-    # ---- The end of a game ----
-
-    def test_game_over_keeps_the_picture_and_a_new_game_starts_afresh(self):
-        browser = self.Started()
-        deadline = time.monotonic() + 30
-        while not browser.Run("return window.zeltorinEnd || null") and time.monotonic() < deadline:
-            browser.Key("ArrowDown", virtual_key=VK["ArrowDown"])
-            time.sleep(0.005)
-        self.assertEqual(browser.Run("return window.zeltorinEnd"), {"exitCode": 0})
-        self.assertEqual(
-            browser.Run("return document.getElementById('status').textContent"), "Game over."
-        )
-        self.assertTrue(browser.Run("return !document.getElementById('new-game').hidden"))
-        last = Falling(browser)
-        self.assertTrue(any(r <= 2 for _, r in last), "the stack does not reach the top")
-        ticks = browser.Stats()["ticks"]
-        time.sleep(0.3)
-        self.assertEqual(browser.Stats()["ticks"], ticks, "the game ticks on after its end")
-        self.assertEqual(Falling(browser), last)
-        browser.driver.find_element("id", "new-game").click()
-        browser.WaitFor(
-            "return window.zeltorinStats && window.zeltorinStats.presents > 0 && !window.zeltorinEnd",
-            what="a new game",
-        )
-        self.AssertFirstPicture(browser)
-        self.assertTrue(browser.Run("return document.getElementById('new-game').hidden"))
 
     def test_a_whole_game_by_touch_on_a_phone_on_its_side(self):
         browser = self.Started(self.Browser(**dict(Phone, width=740, height=360)))
@@ -390,10 +488,7 @@ class PageTest(unittest.TestCase):
         self.assertTrue(inside(new_game, [0, 0, 740, 360]), "New game is past the viewport")
         self.assertFalse(overlap(new_game, canvas), "New game is over the picture")
         tap(browser, new_game)
-        browser.WaitFor(
-            "return window.zeltorinStats && window.zeltorinStats.presents > 0 && !window.zeltorinEnd",
-            what="a new game",
-        )
+        browser.WaitFor(Playing + " && !window.zeltorinEnd", what="a new game")
         self.AssertFirstPicture(browser)
 
     # ---- Bad environments ----
@@ -629,7 +724,11 @@ class PageTest(unittest.TestCase):
 
     def test_each_control_does_its_arrows_action_as_its_key(self):
         browser = self.Started(self.Browser(**Phone))
-        self.check_arrows(browser, lambda b, key: tap(b, b.control(Controls[key])))
+        check_arrows(
+            self,
+            engines.Chromium(browser),
+            lambda _, key: tap(browser, browser.control(Controls[key])),
+        )
 
     def test_a_control_activated_without_a_pointer_presses_and_releases_its_arrow(self):
         # A focused button and Enter, as a keyboard or a screen reader activates it.
@@ -801,19 +900,10 @@ class PageTest(unittest.TestCase):
     # ---- Offline, updates and installing ----
 
     def served_copy(self):
-        """A copy of the page, served with Cache-Control: no-store, so that once the server has
-        stopped, only the page's worker can answer: (folder, server)."""
-        folder = tempfile.mkdtemp(prefix="zeltorin-page-")
-        self.addCleanup(shutil.rmtree, folder)
-        copy_page(PageFolder, folder)
-        server = Server(folder, no_store=True)
-        self.addCleanup(server.Stop)
-        return folder, server
+        return served_copy(self)
 
     def wait_for_worker(self, browser):
-        browser.WaitFor(
-            "return navigator.serviceWorker.controller !== null", 10, "the worker to take over"
-        )
+        browser.WaitFor(WorkerControls, 10, "the worker to take over")
 
     def cache_names(self, browser):
         return browser.driver.execute_async_script(
@@ -998,6 +1088,23 @@ class PageTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
-        sys.exit("usage: page_test.py PAGE_FOLDER [unittest options]")
+        sys.exit(
+            "usage: page_test.py PAGE_FOLDER [--engines chromium,firefox,webkit] [unittest options]"
+        )
     PageFolder = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 2 and sys.argv[1] == "--engines":
+        Engines = tuple(sys.argv.pop(2).split(","))
+        sys.argv.pop(1)
+        unknown = set(Engines) - set(engines.Names)
+        if unknown:
+            sys.exit(
+                "page_test.py: no engine %s (there are %s)"
+                % (", ".join(unknown), ", ".join(engines.Names))
+            )
+    missing = {name: what for name, what in engines.installed().items() if name in Engines}
+    if missing:
+        sys.exit(
+            "page_test.py: not installed: %s (tools/install-deps web)"
+            % "; ".join("%s needs %s" % item for item in missing.items())
+        )
     unittest.main(verbosity=2)

@@ -12,8 +12,9 @@ import time
 import socket
 
 Here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+sys.path.insert(0, os.path.join(Here, "..", "..", "tools"))
 import testenv  # noqa: E402
+import marionette  # noqa: E402
 
 try:
     from selenium import webdriver
@@ -77,6 +78,55 @@ def Tool(name, setting):
             "%s not found: install it (tools/install-deps check) or set %s" % (name, setting)
         )
     return path
+
+
+def GamePixels(run):
+    """The game's pixels from the page's largest canvas, through run (a script runner):
+    (width, height, RGB bytes), at every k-th pixel of a canvas of k times the game's size."""
+    width, height, data = run(
+        "var all = Array.prototype.slice.call(document.querySelectorAll('canvas'));"
+        "var c = all.sort(function(a, b) {"
+        " return b.width * b.height - a.width * a.height; })[0];"
+        "var k = Math.max(1, Math.floor(c.width / %d));"
+        "var w = Math.floor(c.width / k), h = Math.floor(c.height / k);"
+        "var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+        "var out = '';"
+        "for (var y = 0; y < h; y++) for (var x = 0; x < w; x++) {"
+        " var i = 4 * (y * k * c.width + x * k);"
+        " out += String.fromCharCode(d[i], d[i + 1], d[i + 2]); }"
+        "return [w, h, btoa(out)];" % GameWidth
+    )
+    return width, height, base64.b64decode(data)
+
+
+def poll(run, script, seconds, what):
+    """Runs script through run until it gives a true value, which it returns; AssertionError
+    after seconds."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = run(script)
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("waited %g s for %s" % (seconds, what))
+        time.sleep(0.01)
+
+
+def wait_for_port(process, port, name):
+    """Waits until the driver process listens on 127.0.0.1:port; Failure if it ends first."""
+    deadline = time.monotonic() + DriverStartSeconds
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            said = process.stderr.read().decode().strip() if process.stderr else ""
+            raise Failure("%s ended (code %d): %s" % (name, process.returncode, said))
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.5).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise Failure(
+        "%s did not listen on 127.0.0.1:%d within %d s" % (name, port, DriverStartSeconds)
+    )
 
 
 class Server:
@@ -198,7 +248,7 @@ class Browser:
             start_new_session=True,
         )
         try:
-            self.WaitForDriver(port)
+            wait_for_port(self.chromedriver, port, "chromedriver")
             connection = ChromiumRemoteConnection(
                 remote_server_addr="http://127.0.0.1:%d" % port,
                 vendor_prefix="goog",
@@ -223,44 +273,21 @@ class Browser:
     def WaitForDevTools(self):
         """The port of Chromium's DevTools, from the file it writes into its profile."""
         active = os.path.join(self.profile, "DevToolsActivePort")
-        deadline = time.monotonic() + DriverStartSeconds
-        while time.monotonic() < deadline:
-            if self.chromium.poll() is not None:
-                self.chromium_log.seek(0)
-                said = self.chromium_log.read().decode(errors="replace").strip()
-                raise Failure(
-                    "Chromium ended at start (code %d): %s" % (self.chromium.returncode, said)
-                )
-            try:
-                with open(active) as lines:
-                    port = lines.readline().strip()
-                if port.isdigit():
-                    return int(port)
-            except OSError:
-                pass
-            time.sleep(0.05)
-        raise Failure("Chromium did not open its DevTools within %d s" % DriverStartSeconds)
+        port = marionette.port_in_file(active, self.chromium, DriverStartSeconds)
+        if port is None:
+            self.chromium_log.seek(0)
+            said = self.chromium_log.read().decode(errors="replace").strip()
+            raise Failure(
+                "Chromium ended at start (code %d): %s" % (self.chromium.returncode, said)
+            )
+        if not port:
+            raise Failure("Chromium did not open its DevTools within %d s" % DriverStartSeconds)
+        return port
 
     def StopChromium(self):
         StopProcess(self.chromium)
         self.chromium_log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
-
-    def WaitForDriver(self, port):
-        deadline = time.monotonic() + DriverStartSeconds
-        while time.monotonic() < deadline:
-            if self.chromedriver.poll() is not None:
-                raise Failure(
-                    "chromedriver ended: %s" % self.chromedriver.stderr.read().decode().strip()
-                )
-            try:
-                socket.create_connection(("127.0.0.1", port), 0.5).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        raise Failure(
-            "chromedriver did not listen on 127.0.0.1:%d within %d s" % (port, DriverStartSeconds)
-        )
 
     def StopDriver(self):
         StopProcess(self.chromedriver)
@@ -284,14 +311,7 @@ class Browser:
 
     def WaitFor(self, script, seconds=10, what=None):
         """Polls script until it gives a true value, which it returns; fails after seconds."""
-        deadline = time.monotonic() + seconds
-        while True:
-            value = self.Run(script)
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise AssertionError("waited %g s for %s" % (seconds, what or script))
-            time.sleep(0.01)
+        return poll(self.Run, script, seconds, what or script)
 
     def Stats(self):
         return self.Run("return window.zeltorinStats || null;")
@@ -313,20 +333,17 @@ class Browser:
     def Canvas(self):
         """The game's pixels as the page holds them: (width, height, RGB bytes) of 452 x 502,
         read from the page's largest canvas, at every k-th pixel of one k times the game's size."""
-        width, height, data = self.Run(
-            "var all = Array.prototype.slice.call(document.querySelectorAll('canvas'));"
-            "var c = all.sort(function(a, b) {"
-            " return b.width * b.height - a.width * a.height; })[0];"
-            "var k = Math.max(1, Math.floor(c.width / %d));"
-            "var w = Math.floor(c.width / k), h = Math.floor(c.height / k);"
-            "var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
-            "var out = '';"
-            "for (var y = 0; y < h; y++) for (var x = 0; x < w; x++) {"
-            " var i = 4 * (y * k * c.width + x * k);"
-            " out += String.fromCharCode(d[i], d[i + 1], d[i + 2]); }"
-            "return [w, h, btoa(out)];" % GameWidth
+        return GamePixels(self.Run)
+
+    def CanvasPng(self):
+        """A PNG of the page's canvas as the screen shows it, in device pixels."""
+        box = self.Run(
+            "var r = document.getElementById('window').getBoundingClientRect();"
+            "return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];"
         )
-        return width, height, base64.b64decode(data)
+        clip = {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}
+        shot = self.Cdp("Page.captureScreenshot", {"format": "png", "clip": clip})
+        return base64.b64decode(shot["data"])
 
     def screen(self):
         """The viewport as the screen shows it, in device pixels: (width, height, RGB bytes)."""

@@ -8,6 +8,14 @@
   var canvas = document.getElementById('window');
   var newGame = document.getElementById('new-game');
   var ended = false;
+  var loaded = false;
+
+  // Where the page stands, for its style and for whoever drives it: loading, playing (from the
+  // first picture), over, or failed.
+  function stand(state) {
+    document.documentElement.dataset.state = state;
+  }
+  stand('loading');
 
   // One clear line in place of the game; the canvas goes, so nothing blank or frozen stays.
   function fail(line) {
@@ -18,6 +26,7 @@
     document.getElementById('box').hidden = true;
     status.textContent = line;
     window.zeltorinEnd = {failed: line};
+    stand('failed');
   }
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -30,7 +39,11 @@
   window.Module = {
     print: function(text) { console.log(text); },
     printErr: function(text) { console.error(text); },
-    onFirstPicture: function() { status.textContent = ''; },
+    onLoaded: function() { loaded = true; },
+    onFirstPicture: function() {
+      status.textContent = '';
+      if (!ended) stand('playing');
+    },
     onAbort: function(what) {
       fail('Zeltorin could not start: ' + (what || 'its files did not load') + '.');
     },
@@ -43,6 +56,7 @@
       newGame.hidden = false;
       newGame.focus();
       window.zeltorinEnd = {exitCode: code};
+      stand('over');
     },
   };
 
@@ -69,9 +83,9 @@
     });
   }
 
-  // zeltorin.js runs right after this script, and its layer puts out its figures at once; by
+  // zeltorin.js runs right after this script, and its layer says so at once (onLoaded); by
   // DOMContentLoaded it has, or it did not load.
   document.addEventListener('DOMContentLoaded', function() {
-    if (!window.zeltorinStats) fail('Zeltorin could not load zeltorin.js from the server.');
+    if (!loaded) fail('Zeltorin could not load zeltorin.js from the server.');
   });
 })();

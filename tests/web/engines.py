@@ -1,0 +1,271 @@
+"""The three browser engines behind one small interface for the page tests: Chromium through
+chromedriver (webpage.Browser), Firefox ESR through Marionette (marionette.py), and WebKitGTK's
+MiniBrowser through WebKitWebDriver under a private Xvfb. Each is ours by its PID."""
+
+import os
+import shutil
+import subprocess
+import sys
+import warnings
+
+Here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(Here, "..", "..", "tools"))
+import testenv  # noqa: E402
+import marionette  # noqa: E402
+import webpage  # noqa: E402
+from webpage import Failure, FreePort, poll, ReadPng, StopProcess, Tool  # noqa: E402
+
+Names = ("chromium", "firefox", "webkit")
+MiniBrowser = "/usr/lib/%s-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+# WebDriver's codes for the keys the tests press (the W3C key table).
+KeyCodes = {
+    "ArrowLeft": "\ue012",
+    "ArrowUp": "\ue013",
+    "ArrowRight": "\ue014",
+    "ArrowDown": "\ue015",
+    "Enter": "\ue007",
+    "Escape": "\ue00c",
+}
+VirtualKeys = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
+# The window of Firefox and WebKit, whose browser chrome takes part of it: room for the game at
+# 1 x beside the rest of the page, whatever the fonts (Chromium's headless window is all page).
+Width, Height = 800, 900
+
+
+class Engine:
+    """What a page test does with a browser, the same in every engine. Scripts are function
+    bodies that return their value."""
+
+    name = None
+
+    def open(self, url):
+        raise NotImplementedError
+
+    def reload(self):
+        raise NotImplementedError
+
+    def run(self, script, *arguments):
+        raise NotImplementedError
+
+    def key(self, key):
+        """One press and release of key (a KeyboardEvent.key name) through the browser's input."""
+        raise NotImplementedError
+
+    def click(self, element_id):
+        raise NotImplementedError
+
+    def canvas_png(self):
+        """A PNG of the game's canvas as the screen shows it, in device pixels."""
+        raise NotImplementedError
+
+    def quit(self):
+        raise NotImplementedError
+
+    def canvas(self):
+        """The game's pixels as the page holds them: (width, height, RGB bytes)."""
+        return webpage.GamePixels(self.run)
+
+    def shown(self):
+        """The canvas as the screen shows it, in device pixels: (width, height, RGB bytes)."""
+        return ReadPng(self.canvas_png())
+
+    def wait_for(self, script, seconds=10, what=None):
+        """Polls script until it gives a true value, which it returns; fails after seconds."""
+        return poll(self.run, script, seconds, "%s: %s" % (self.name, what or script))
+
+
+class Chromium(Engine):
+    """Headless Chromium (webpage.Browser), whose DevTools also lend tests what only it has."""
+
+    name = "chromium"
+
+    def __init__(self, browser=None, **options):
+        """A new browser, or the one given (webpage.Browser), which its owner then quits."""
+        self.browser = browser or webpage.Browser(**options)
+
+    def open(self, url):
+        self.browser.Open(url)
+
+    def reload(self):
+        self.browser.driver.refresh()
+
+    def run(self, script, *arguments):
+        return self.browser.Run(script, *arguments)
+
+    def key(self, key):
+        self.browser.Key(key, virtual_key=VirtualKeys.get(key, 0))
+
+    def click(self, element_id):
+        self.browser.driver.find_element("id", element_id).click()
+
+    def canvas_png(self):
+        return self.browser.CanvasPng()
+
+    def quit(self):
+        self.browser.Quit()
+
+
+class Firefox(Engine):
+    """Headless Firefox ESR through our own Marionette client."""
+
+    name = "firefox"
+
+    def __init__(self):
+        try:
+            self.firefox = marionette.Firefox(
+                Tool("firefox-esr", "ZELTORIN_FIREFOX"), Width, Height, StopProcess
+            )
+        except marionette.MarionetteError as error:
+            raise Failure(str(error))
+        self.command = self.firefox.client.command
+
+    def open(self, url):
+        self.command("WebDriver:Navigate", {"url": url})
+
+    def reload(self):
+        # A reload as the page's own script or a key makes one: Marionette's Refresh would pass
+        # by the service worker, as a forced reload does.
+        self.run("setTimeout(function() { location.reload(); }, 0);")
+
+    def run(self, script, *arguments):
+        return self.firefox.execute(script, *arguments)
+
+    def key(self, key):
+        code = KeyCodes[key]
+        self.command(
+            "WebDriver:PerformActions",
+            {
+                "actions": [
+                    {
+                        "type": "key",
+                        "id": "keyboard",
+                        "actions": [
+                            {"type": "keyDown", "value": code},
+                            {"type": "keyUp", "value": code},
+                        ],
+                    }
+                ]
+            },
+        )
+        self.command("WebDriver:ReleaseActions")
+
+    def click(self, element_id):
+        self.command("WebDriver:ElementClick", {"id": self.firefox.element(element_id)})
+
+    def canvas_png(self):
+        return self.firefox.screenshot("window")
+
+    def quit(self):
+        self.firefox.stop()
+
+
+class WebKit(Engine):
+    """WebKitGTK's MiniBrowser, driven by WebKitWebDriver through selenium, on an Xvfb of its own
+    (MiniBrowser needs an X server even for automation)."""
+
+    name = "webkit"
+
+    def __init__(self):
+        from selenium import webdriver
+        from selenium.common.exceptions import WebDriverException
+
+        driver = Tool("WebKitWebDriver", "ZELTORIN_WEBKITDRIVER")
+        browser = os.environ.get("ZELTORIN_MINIBROWSER") or MiniBrowser % os.uname().machine
+        if not os.path.exists(browser):
+            raise Failure("no %s: install webkit2gtk-driver (tools/install-deps web)" % browser)
+        try:
+            self.xvfb = testenv.Xvfb()
+        except testenv.SetupError as error:
+            raise Failure(str(error))
+        port = FreePort()
+        env = dict(os.environ, DISPLAY=self.xvfb.display)
+        env.pop("WAYLAND_DISPLAY", None)
+        # Software drawing: an Xvfb has no GPU, and the compositor's own would log and retry.
+        env.update(WEBKIT_DISABLE_COMPOSITING_MODE="1", LIBGL_ALWAYS_SOFTWARE="1")
+        self.driver_log = open(os.devnull, "wb")
+        self.process = subprocess.Popen(
+            [driver, "--port=%d" % port, "--host=127.0.0.1"],
+            stdin=subprocess.DEVNULL,
+            stdout=self.driver_log,
+            stderr=self.driver_log,
+            env=env,
+            start_new_session=True,
+        )
+        try:
+            webpage.wait_for_port(self.process, port, "WebKitWebDriver")
+            options = webdriver.WebKitGTKOptions()
+            options.binary_location = browser
+            options.add_argument("--automation")
+            with warnings.catch_warnings():
+                # Selenium 4.8's own WebKitGTK options still set the old capability it warns of.
+                warnings.simplefilter("ignore", DeprecationWarning)
+                self.driver = webdriver.Remote("http://127.0.0.1:%d" % port, options=options)
+            self.driver.set_window_rect(0, 0, Width, Height)
+        except (Failure, WebDriverException) as error:
+            self.stop_processes()
+            raise Failure("WebKit did not start: %s" % getattr(error, "msg", error))
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def reload(self):
+        self.driver.refresh()
+
+    def run(self, script, *arguments):
+        return self.driver.execute_script(script, *arguments)
+
+    def key(self, key):
+        from selenium.webdriver.common.action_chains import ActionChains
+
+        ActionChains(self.driver).key_down(KeyCodes[key]).key_up(KeyCodes[key]).perform()
+
+    def click(self, element_id):
+        self.driver.find_element("id", element_id).click()
+
+    def canvas_png(self):
+        # WebKitWebDriver's screenshot waits for the page's next drawing, which a game at rest
+        # (once a second) or at its end (never) is slow to make: the page's background, outside
+        # the canvas, flickers between two greys meanwhile, and is put back after.
+        self.driver.execute_script(
+            "var body = document.body, was = body.style.background, n = 0;"
+            "var flicker = setInterval(function() {"
+            "  body.style.background = n++ % 2 ? 'rgb(1, 2, 3)' : 'rgb(3, 2, 1)';"
+            "  if (n > 100) { clearInterval(flicker); body.style.background = was; }"
+            "}, 16);"
+            "window.zeltorinFlicker = function() {"
+            "  clearInterval(flicker); body.style.background = was; };"
+        )
+        try:
+            return self.driver.find_element("id", "window").screenshot_as_png
+        finally:
+            self.driver.execute_script("window.zeltorinFlicker();")
+
+    def stop_processes(self):
+        StopProcess(self.process)
+        self.driver_log.close()
+        self.xvfb.Stop()
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            self.stop_processes()
+
+
+def start(name):
+    """A new browser of the engine called name (one of Names)."""
+    return {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}[name]()
+
+
+def installed():
+    """The engines whose browser and driver are here, and for each one missing, what is."""
+    missing = {}
+    for name, tools in (
+        ("chromium", ("chromium", "chromedriver")),
+        ("firefox", ("firefox-esr",)),
+        ("webkit", ("WebKitWebDriver", "Xvfb")),
+    ):
+        absent = [tool for tool in tools if shutil.which(tool) is None]
+        if absent:
+            missing[name] = ", ".join(absent)
+    return missing

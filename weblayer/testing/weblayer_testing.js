@@ -1,0 +1,66 @@
+// The test pages' side of the probe (probe.cpp): the figures that tests and benchmarks read as
+// window.zeltorinStats, and the switch window.zeltorinTest.failNextSetTimer. Linked by the test
+// pages and the benchmarks' page only; the game's page holds none of it.
+mergeInto(LibraryManager.library, {
+  $WebLayerTesting__deps: ['$WebLayer'],
+  $WebLayerTesting__postset: 'WebLayerTesting.listen();',
+  $WebLayerTesting: {
+    // The events that probe.cpp passes on, by its numbers.
+    Tick: 1,
+    Present: 2,
+    SetTimer: 3,
+    // Ticks handed out, presents, and for each key that drew, the time to its present from the
+    // key's event and from the moment the layer had it; the keys queued (downs without and with
+    // the repeat bit, ups) and the last down and up, as [virtual key, flags].
+    stats: {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], handlerTimes: [], pendingKey: -1,
+            keyHandled: -1, keyDowns: 0, keyRepeats: 0, keyUps: 0, lastKeyDown: null,
+            lastKeyUp: null},
+
+    listen: function() {
+      if (typeof window === 'undefined') return;
+      window.zeltorinStats = WebLayerTesting.stats;
+      // Every key, from the keyboard or the touch controls, goes through the layer's one key
+      // path: the probe counts it there, before the layer runs the program up to its present.
+      var key = WebLayer.key;
+      WebLayer.key = function(kind, virtualKey, repeat, alt, extended, timeStamp) {
+        var stats = WebLayerTesting.stats;
+        var flags = (repeat ? 1 : 0) | (alt ? 2 : 0) | (extended ? 4 : 0);
+        if (kind === WebLayer.KeyDown) {
+          stats.pendingKey = timeStamp;
+          stats.keyHandled = performance.now();
+          if (repeat) stats.keyRepeats++; else stats.keyDowns++;
+          stats.lastKeyDown = [virtualKey, flags];
+        } else {
+          stats.keyUps++;
+          stats.lastKeyUp = [virtualKey, flags];
+        }
+        key(kind, virtualKey, repeat, alt, extended, timeStamp);
+      };
+    },
+  },
+
+  weblayer_testing_event__deps: ['$WebLayerTesting'],
+  weblayer_testing_event: function(event) {
+    var stats = WebLayerTesting.stats;
+    if (event === WebLayerTesting.Tick) {
+      stats.ticks++;
+    } else if (event === WebLayerTesting.Present) {
+      var now = performance.now();
+      stats.presents++;
+      if (stats.firstPresent < 0) stats.firstPresent = now;
+      if (stats.pendingKey >= 0) {
+        stats.keyTimes.push(now - stats.pendingKey);
+        stats.handlerTimes.push(now - stats.keyHandled);
+        stats.pendingKey = -1;
+      }
+    } else if (event === WebLayerTesting.SetTimer) {
+      // Set before the page loads, the next SetTimer fails, once.
+      var test = typeof window !== 'undefined' ? window.zeltorinTest : undefined;
+      if (test && test.failNextSetTimer) {
+        test.failNextSetTimer = false;
+        return 1;
+      }
+    }
+    return 0;
+  },
+});
