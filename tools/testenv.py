@@ -19,20 +19,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SetupError, processes, wine, xserver  # noqa: E402
-
-# The old names, until benchmarks/run and tests/web/ take the harness's.
-StopProcess = processes.stop_process
-Wine = wine.wine_command
-
-
-class Xvfb(xserver.Xvfb):
-    Stop = xserver.Xvfb.stop
-
-
-class WineSession(wine.WineSession):
-    Stop = wine.WineSession.stop
-
+from harness import SetupError, wine, xserver  # noqa: E402
 
 # ---- The command line ---------------------------------------------------------------------------
 

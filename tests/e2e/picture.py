@@ -218,23 +218,3 @@ class LayerFont:
                 self.draw(image, TEXT_LEFT, top, line)
 
         return draw
-
-
-# ---- The old names, until the page tests (tests/web/) take the new ones ----------------------
-
-
-class OldNamesImage(Image):
-    Crop = Image.crop
-    Row = Image.row
-
-
-Image = OldNamesImage
-BoardColumns = BOARD_COLUMNS
-Catalogue = CATALOGUE
-CatalogueEntry = catalogue_entry
-CellsOf = cells_of
-FirstPiece = FIRST_PIECE
-PreviewCode = preview_code
-ReadGrid = read_grid
-SpawnColumn = SPAWN_COLUMN
-Turned = quarter_turned
