@@ -34,8 +34,8 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
-from webpage import Browser, Failure, Server  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from harness.web import Browser, Failure, Server  # noqa: E402
 
 BUILD_FOLDER = os.path.join(ROOT, "build", "web-bench")
 PAGE_FOLDER = os.path.join(BUILD_FOLDER, "page")

@@ -6,9 +6,9 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 
-from webpage import Browser, Failure, Server  # noqa: E402
+from harness.web import Browser, Failure, Server  # noqa: E402
 
 # The whole game plays in well under a second here; this only bounds a page that never ends.
 RUN_SECONDS = 120

@@ -19,12 +19,12 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-import engines  # noqa: E402
 import picture  # noqa: E402
-from webpage import (  # noqa: E402
+from harness import browsers  # noqa: E402
+from harness.web import (  # noqa: E402
     Browser,
     copy_page,
     png_pixels,
@@ -35,7 +35,7 @@ from webpage import (  # noqa: E402
 )  # noqa: E402
 
 PAGE_FOLDER = None  # set from the command line
-ENGINES = engines.NAMES  # likewise
+ENGINES = browsers.NAMES  # likewise
 # The page's own word that its first picture is up (page.js).
 PLAYING = "return document.documentElement.dataset.state == 'playing'"
 WORKER_CONTROLS = "return navigator.serviceWorker.controller !== null"
@@ -154,7 +154,7 @@ def assert_first_picture(test, shot):
 
 def check_arrows(test, browser, press):
     """Each arrow, given by press(browser, key), does its action, as the same key message; browser
-    is an engine (engines.py)."""
+    is an engine (browsers.py)."""
     # A page taller than the window, so that the arrows would scroll it by default.
     browser.run("document.body.style.minHeight = '5000px';")
     cases = (
@@ -231,7 +231,7 @@ class EveryEngine(Served):
     def setUp(self):
         if self.engine not in ENGINES:
             self.skipTest("not among --engines")
-        self.browser = engines.start(self.engine)
+        self.browser = browsers.start(self.engine)
 
     def tearDown(self):
         self.browser.quit()
@@ -726,7 +726,7 @@ class PageTest(Served, unittest.TestCase):
         browser = self.started(self.new_browser(**PHONE))
         check_arrows(
             self,
-            engines.Chromium(browser),
+            browsers.Chromium(browser),
             lambda _, key: tap(browser, browser.control(CONTROLS[key])),
         )
 
@@ -1097,13 +1097,13 @@ if __name__ == "__main__":
     if len(sys.argv) > 2 and sys.argv[1] == "--engines":
         ENGINES = tuple(sys.argv.pop(2).split(","))
         sys.argv.pop(1)
-        unknown = set(ENGINES) - set(engines.NAMES)
+        unknown = set(ENGINES) - set(browsers.NAMES)
         if unknown:
             sys.exit(
                 "page_test.py: no engine %s (there are %s)"
-                % (", ".join(unknown), ", ".join(engines.NAMES))
+                % (", ".join(unknown), ", ".join(browsers.NAMES))
             )
-    missing = {name: what for name, what in engines.installed().items() if name in ENGINES}
+    missing = {name: what for name, what in browsers.installed().items() if name in ENGINES}
     if missing:
         sys.exit(
             "page_test.py: not installed: %s (tools/install-deps web)"

@@ -1,20 +1,16 @@
 """The three browser engines behind one small interface for the page tests: Chromium through
-chromedriver (webpage.Browser), Firefox ESR through Marionette (marionette.py), and WebKitGTK's
+chromedriver (web.Browser), Firefox ESR through Marionette (marionette.py), and WebKitGTK's
 MiniBrowser through WebKitWebDriver under a private Xvfb. Each is ours by its PID."""
 
 import os
 import shutil
 import subprocess
-import sys
 import warnings
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
-from harness import SetupError, xserver  # noqa: E402
-import marionette  # noqa: E402
-import webpage  # noqa: E402
-from harness.processes import stop_process  # noqa: E402
-from webpage import Failure, free_port, poll, png_pixels, find_tool  # noqa: E402
+from harness import SetupError, marionette, web, xserver
+from harness.processes import stop_process
+from harness.web import Failure, free_port, poll, png_pixels, find_tool
+
 
 NAMES = ("chromium", "firefox", "webkit")
 MINI_BROWSER = "/usr/lib/%s-linux-gnu/webkit2gtk-4.1/MiniBrowser"
@@ -64,7 +60,7 @@ class Engine:
 
     def canvas(self):
         """The game's pixels as the page holds them: (width, height, RGB bytes)."""
-        return webpage.game_pixels(self.run)
+        return web.game_pixels(self.run)
 
     def shown(self):
         """The canvas as the screen shows it, in device pixels: (width, height, RGB bytes)."""
@@ -76,13 +72,13 @@ class Engine:
 
 
 class Chromium(Engine):
-    """Headless Chromium (webpage.Browser), whose DevTools also lend tests what only it has."""
+    """Headless Chromium (web.Browser), whose DevTools also lend tests what only it has."""
 
     name = "chromium"
 
     def __init__(self, browser=None, **options):
-        """A new browser, or the one given (webpage.Browser), which its owner then quits."""
-        self.browser = browser or webpage.Browser(**options)
+        """A new browser, or the one given (web.Browser), which its owner then quits."""
+        self.browser = browser or web.Browser(**options)
 
     def open(self, url):
         self.browser.open(url)
@@ -193,7 +189,7 @@ class WebKit(Engine):
             start_new_session=True,
         )
         try:
-            webpage.wait_for_port(self.process, port, "WebKitWebDriver")
+            web.wait_for_port(self.process, port, "WebKitWebDriver")
             options = webdriver.WebKitGTKOptions()
             options.binary_location = browser
             options.add_argument("--automation")

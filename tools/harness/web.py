@@ -12,11 +12,10 @@ import time
 
 import socket
 
+from harness import marionette, png
+from harness.processes import stop_process
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
-from harness import png  # noqa: E402
-from harness.processes import stop_process  # noqa: E402
-import marionette  # noqa: E402
 
 try:
     from selenium import webdriver
