@@ -33,22 +33,22 @@ import subprocess
 import sys
 import time
 
-Root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(Root, "tests", "web"))
-from webpage import Browser, Failure, Server  # noqa: E402
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from harness.web import Browser, Failure, Server  # noqa: E402
 
-BuildFolder = os.path.join(Root, "build", "web-bench")
-PageFolder = os.path.join(BuildFolder, "page")
-ProbedFolder = os.path.join(BuildFolder, "bench-page")
-FloorFolder = os.path.join(Root, "benchmarks", "web_floor")
-SettleSeconds = 1.0
-KeyPresses = 40
-KeyGapSeconds = 0.03
-TransferGoalBytes = 64 * 1024
-CpuGoal = 1.1
-FirstPictureGoal = 1.2
+BUILD_FOLDER = os.path.join(ROOT, "build", "web-bench")
+PAGE_FOLDER = os.path.join(BUILD_FOLDER, "page")
+PROBED_FOLDER = os.path.join(BUILD_FOLDER, "bench-page")
+FLOOR_FOLDER = os.path.join(ROOT, "benchmarks", "web_floor")
+SETTLE_SECONDS = 1.0
+KEY_PRESSES = 40
+KEY_GAP_SECONDS = 0.03
+TRANSFER_GOAL_BYTES = 64 * 1024
+CPU_GOAL = 1.1
+FIRST_PICTURE_GOAL = 1.2
 # Two-sided 95 % quantiles of Student's t by degrees of freedom; beyond the table, 2.0.
-StudentT95 = {
+STUDENT_T95 = {
     1: 12.71,
     2: 4.30,
     3: 3.18,
@@ -68,19 +68,19 @@ StudentT95 = {
     29: 2.05,
 }
 # What each page keeps of its figures, and the script that is true once its picture is up.
-Figures = {
+FIGURES = {
     "floor": "window.floorFigures",
     "game": None,  # the page as it ships holds none
     "probed": "window.zeltorinStats",
 }
-Pictured = "return document.documentElement.dataset.state == 'playing' || !!window.floorFigures"
+PICTURED = "return document.documentElement.dataset.state == 'playing' || !!window.floorFigures"
 
 
-def Log(text=""):
+def say(text=""):
     print(text, flush=True)
 
 
-def CpuNs(pids):
+def cpu_ns(pids):
     """CPU time of every thread of the processes, in ns; processes gone meanwhile count 0."""
     total = 0
     for pid in pids:
@@ -98,34 +98,34 @@ def CpuNs(pids):
 
 
 def ticks_of(name, browser):
-    figures = Figures[name]
-    return browser.Run("return %s.ticks" % figures) if figures else None
+    figures = FIGURES[name]
+    return browser.run("return %s.ticks" % figures) if figures else None
 
 
 def open_pages(pages):
     """Opens each page (name, browser, url) and waits for its picture."""
     for _, browser, url in pages:
-        browser.Open(url)
+        browser.open(url)
     for _, browser, _ in pages:
-        browser.WaitFor(Pictured, what="the first picture")
+        browser.wait_for(PICTURED, what="the first picture")
 
 
-def Untouched(pages, seconds):
+def untouched(pages, seconds):
     """For each page (name, browser, url), open and untouched, its CPU ms per second and ticks
     per second (None where the page keeps no count), side by side over the same seconds."""
     start = {}
     for name, browser, _ in pages:
-        pids = browser.Processes()
-        start[name] = (pids, CpuNs(pids), ticks_of(name, browser), time.monotonic())
+        pids = browser.processes()
+        start[name] = (pids, cpu_ns(pids), ticks_of(name, browser), time.monotonic())
     time.sleep(seconds)
     result = {}
     for name, browser, _ in pages:
         pids, cpu, ticks, began = start[name]
         now_ticks, now = ticks_of(name, browser), time.monotonic()
-        pids = sorted(set(pids) | set(browser.Processes()))
+        pids = sorted(set(pids) | set(browser.processes()))
         elapsed = now - began
         rate = (now_ticks - ticks) / elapsed if ticks is not None else None
-        result[name] = ((CpuNs(pids) - cpu) / 1e6 / elapsed, rate)
+        result[name] = ((cpu_ns(pids) - cpu) / 1e6 / elapsed, rate)
     return result
 
 
@@ -135,7 +135,7 @@ def ratio_interval(ratios):
     mean = statistics.mean(logs)
     if len(logs) < 2:
         return math.exp(mean), float("nan"), float("nan")
-    t = StudentT95.get(len(logs) - 1) or (2.0 if len(logs) > 30 else 2.09)
+    t = STUDENT_T95.get(len(logs) - 1) or (2.0 if len(logs) > 30 else 2.09)
     half = t * statistics.stdev(logs) / math.sqrt(len(logs))
     return math.exp(mean), math.exp(mean - half), math.exp(mean + half)
 
@@ -148,23 +148,23 @@ def verdict(low, high, goal):
     return "undecided: more rounds"
 
 
-def KeyTimes(browser, url):
-    browser.Open(url)
-    browser.WaitFor(Pictured, what="the first picture")
+def key_times(browser, url):
+    browser.open(url)
+    browser.wait_for(PICTURED, what="the first picture")
     time.sleep(0.3)
-    browser.Run("window.zeltorinStats.keyTimes = []; window.zeltorinStats.handlerTimes = [];")
-    for i in range(KeyPresses):
+    browser.run("window.zeltorinStats.keyTimes = []; window.zeltorinStats.handlerTimes = [];")
+    for i in range(KEY_PRESSES):
         key, vk = ("ArrowLeft", 0x25) if i % 2 == 0 else ("ArrowRight", 0x27)
-        browser.Key(key, virtual_key=vk)
-        time.sleep(KeyGapSeconds)
-    stats = browser.Stats()
+        browser.key(key, virtual_key=vk)
+        time.sleep(KEY_GAP_SECONDS)
+    stats = browser.stats()
     return stats["keyTimes"], stats["handlerTimes"]
 
 
 def first_picture_ms(browser, url, figures):
-    browser.Open("about:blank")
-    browser.Open(url)
-    return browser.WaitFor(
+    browser.open("about:blank")
+    browser.open(url)
+    return browser.wait_for(
         "var f = %s; return f && f.firstPresent > 0 && f.firstPresent" % figures,
         what="the first picture",
     )
@@ -175,38 +175,38 @@ def first_visits(browser, server, figures, starts):
     are cleared before it, and the server's no-store keeps the HTTP cache out."""
     times = []
     for _ in range(starts):
-        browser.Open("about:blank")
-        browser.Cdp("Storage.clearDataForOrigin", {"origin": server.origin, "storageTypes": "all"})
-        times.append(first_picture_ms(browser, server.Url(), figures))
+        browser.open("about:blank")
+        browser.cdp("Storage.clearDataForOrigin", {"origin": server.origin, "storageTypes": "all"})
+        times.append(first_picture_ms(browser, server.url(), figures))
     return times
 
 
 def worker_visits(browser, server, starts):
     """Navigation to the first picture, each load served by the page's worker, which a first
     visit installed."""
-    browser.Open(server.Url())
-    browser.WaitFor(
+    browser.open(server.url())
+    browser.wait_for(
         "return navigator.serviceWorker.controller !== null", 10, "the worker to take over"
     )
     times = []
     for _ in range(starts):
-        times.append(first_picture_ms(browser, server.Url(), Figures["probed"]))
-        if not browser.Run("return navigator.serviceWorker.controller !== null"):
+        times.append(first_picture_ms(browser, server.url(), FIGURES["probed"]))
+        if not browser.run("return navigator.serviceWorker.controller !== null"):
             raise Failure("a visit that the page's worker did not serve")
     return times
 
 
-def Transferred(browser, server, folder):
+def transferred(browser, server, folder):
     """Gzipped bytes of every file a first visit takes from the server, by name: what the page
     asked for, and what its worker keeps (the worker asks for those itself)."""
-    browser.Open("about:blank")
-    browser.Cdp("Storage.clearDataForOrigin", {"origin": server.origin, "storageTypes": "all"})
-    browser.Requests()
-    browser.Open(server.Url())
-    browser.WaitFor(Pictured, what="the first picture")
+    browser.open("about:blank")
+    browser.cdp("Storage.clearDataForOrigin", {"origin": server.origin, "storageTypes": "all"})
+    browser.requests()
+    browser.open(server.url())
+    browser.wait_for(PICTURED, what="the first picture")
     time.sleep(0.5)
     names = set()
-    for _, url in browser.Requests():
+    for _, url in browser.requests():
         if url.startswith(server.origin):
             names.add(url[len(server.origin) + 1 :] or "index.html")
     worker = os.path.join(folder, "sw.js")
@@ -224,10 +224,10 @@ def Transferred(browser, server, folder):
     return sizes
 
 
-def Row(figure, floor, game, unit, goal, met):
+def table_row(figure, floor, game, unit, goal, met):
     floor_text = "%10.2f" % floor if floor is not None else "%10s" % "-"
     ratio = "%.2f" % (game / floor) if floor else "-"
-    Log(
+    say(
         "  %-44s %s %10.2f %-5s %6s  %-24s %s"
         % (
             figure,
@@ -256,7 +256,7 @@ def main():
     settle_seconds = 20 if args.quick else 35
     starts = args.starts or (5 if args.quick else 15)
 
-    Log(
+    say(
         "\nThe page in headless Chromium, beside its floor"
         " (the canvas drawn once and the same beat)"
     )
@@ -265,18 +265,18 @@ def main():
             ["cmake", "--preset", "web-bench"],
             ["cmake", "--build", "--preset", "web-bench"],
         ):
-            Log("$ " + " ".join(command))
-            subprocess.run(command, check=True, cwd=Root, stdout=subprocess.DEVNULL)
+            say("$ " + " ".join(command))
+            subprocess.run(command, check=True, cwd=ROOT, stdout=subprocess.DEVNULL)
     servers, browsers = [], []
     try:
-        folders = {"floor": FloorFolder, "game": PageFolder, "probed": ProbedFolder}
+        folders = {"floor": FLOOR_FOLDER, "game": PAGE_FOLDER, "probed": PROBED_FOLDER}
         served = {}
         for name, folder in folders.items():
             served[name] = Server(folder, no_store=True)
             servers.append(served[name])
         opened = {name: Browser() for name in folders}
         browsers += list(opened.values())
-        pages = [(name, opened[name], served[name].Url()) for name in folders]
+        pages = [(name, opened[name], served[name].url()) for name in folders]
 
         # Each round opens the pages anew (untouched, the game ends after a minute or so), in an
         # order that rotates. Their first seconds are measured apart: V8 tiers the page's wasm up
@@ -287,14 +287,14 @@ def main():
             shift = r % len(pages)
             order = pages[shift:] + pages[:shift]
             open_pages(order)
-            time.sleep(SettleSeconds)
-            start = Untouched(order, settle_seconds - SettleSeconds)
+            time.sleep(SETTLE_SECONDS)
+            start = untouched(order, settle_seconds - SETTLE_SECONDS)
             for name in folders:
                 starting[name].append(start[name][0])
-            result = Untouched(order, seconds)
+            result = untouched(order, seconds)
             for name in folders:
                 runs[name].append(result[name])
-            Log(
+            say(
                 "  round %2d  CPU ms/s: floor %.1f, game %.1f, probed %.1f; ticks/s: floor %.2f,"
                 " probed %.2f"
                 % (
@@ -306,24 +306,24 @@ def main():
                     result["probed"][1],
                 )
             )
-        keys = KeyTimes(opened["probed"], served["probed"].Url())
+        keys = key_times(opened["probed"], served["probed"].url())
         first = {
-            "floor": first_visits(opened["floor"], served["floor"], Figures["floor"], starts),
-            "probed": first_visits(opened["probed"], served["probed"], Figures["probed"], starts),
+            "floor": first_visits(opened["floor"], served["floor"], FIGURES["floor"], starts),
+            "probed": first_visits(opened["probed"], served["probed"], FIGURES["probed"], starts),
         }
         by_worker = worker_visits(opened["probed"], served["probed"], starts)
         transfer = {
-            "floor": Transferred(opened["floor"], served["floor"], FloorFolder),
-            "game": Transferred(opened["game"], served["game"], PageFolder),
+            "floor": transferred(opened["floor"], served["floor"], FLOOR_FOLDER),
+            "game": transferred(opened["game"], served["game"], PAGE_FOLDER),
         }
     except (Failure, AssertionError) as error:
-        Log("web benchmarks: cannot measure: %s" % error)
+        say("web benchmarks: cannot measure: %s" % error)
         return 1
     finally:
         for browser in browsers:
-            browser.Quit()
+            browser.quit()
         for server in servers:
-            server.Stop()
+            server.stop()
 
     cpu = {name: statistics.median(c for c, _ in runs[name]) for name in runs}
     ticks = {name: statistics.median(t for _, t in runs[name]) for name in ("floor", "probed")}
@@ -332,11 +332,11 @@ def main():
     first_ms = {name: statistics.median(times) for name, times in first.items()}
     worker_ms = statistics.median(by_worker)
     sent = {name: sum(sizes.values()) for name, sizes in transfer.items()}
-    Log(
+    say(
         "\n  Keys: %d presses; the game's presents for them: %d; first pictures over %d loads each"
-        % (KeyPresses, len(keys[0]), starts)
+        % (KEY_PRESSES, len(keys[0]), starts)
     )
-    Log(
+    say(
         "  Transferred by a first visit, gzipped: "
         + ", ".join("%s %d B" % item for item in sorted(transfer["game"].items()))
     )
@@ -344,7 +344,7 @@ def main():
     for name in ("game", "probed"):
         ratios = [g[0] / f[0] for g, f in zip(runs[name], runs["floor"])]
         intervals[name] = ratio_interval(ratios)
-        Log(
+        say(
             "  CPU of the %s page against the floor, round by round: %s; geometric mean %.3f,"
             " 95 %% interval %.3f to %.3f over %d rounds"
             % (
@@ -356,20 +356,20 @@ def main():
                 len(ratios),
             )
         )
-    Log(
+    say(
         "\n  %-44s %10s %10s %-5s %6s  %-24s"
         % ("figure (medians)", "floor", "game", "", "ratio", "goal")
     )
     mean, low, high = intervals["game"]
-    Row(
+    table_row(
         "CPU of all the browser's processes, untouched",
         cpu["floor"],
         cpu["game"],
         "ms/s",
-        "<= %g x the floor" % CpuGoal,
-        verdict(low, high, CpuGoal) + " (mean of the rounds %.2f)" % mean,
+        "<= %g x the floor" % CPU_GOAL,
+        verdict(low, high, CPU_GOAL) + " (mean of the rounds %.2f)" % mean,
     )
-    Row(
+    table_row(
         "  the same from 1 to %g s after the start" % settle_seconds,
         statistics.median(starting["floor"]),
         statistics.median(starting["game"]),
@@ -378,7 +378,7 @@ def main():
         "",
     )
     mean, low, high = intervals["probed"]
-    Row(
+    table_row(
         "  the same for the probed page",
         cpu["floor"],
         cpu["probed"],
@@ -386,7 +386,7 @@ def main():
         "(reported)",
         "mean of the rounds %.2f" % mean,
     )
-    Row(
+    table_row(
         "ticks per second (the probed page)",
         ticks["floor"],
         ticks["probed"],
@@ -394,7 +394,7 @@ def main():
         "100 +- 1 %",
         abs(ticks["probed"] - 100) <= 1,
     )
-    Row(
+    table_row(
         "key press to its present, from the key event",
         None,
         key,
@@ -402,35 +402,37 @@ def main():
         "<= 1 ms median",
         key <= 1,
     )
-    Row("  the same from the layer's key path", None, handler, "ms", "(the page's part)", True)
-    Row(
+    table_row(
+        "  the same from the layer's key path", None, handler, "ms", "(the page's part)", True
+    )
+    table_row(
         "navigation to the first picture, first visit",
         first_ms["floor"],
         first_ms["probed"],
         "ms",
-        "<= %g x the floor" % FirstPictureGoal,
-        first_ms["probed"] <= FirstPictureGoal * first_ms["floor"],
+        "<= %g x the floor" % FIRST_PICTURE_GOAL,
+        first_ms["probed"] <= FIRST_PICTURE_GOAL * first_ms["floor"],
     )
-    Row(
+    table_row(
         "  the same, a visit that the worker serves",
         first_ms["floor"],
         worker_ms,
         "ms",
-        "<= %g x the floor" % FirstPictureGoal,
-        worker_ms <= FirstPictureGoal * first_ms["floor"],
+        "<= %g x the floor" % FIRST_PICTURE_GOAL,
+        worker_ms <= FIRST_PICTURE_GOAL * first_ms["floor"],
     )
-    Row(
+    table_row(
         "everything a first visit transfers, gzipped",
         sent["floor"] / 1024,
         sent["game"] / 1024,
         "KB",
         "<= 64 KB",
-        sent["game"] <= TransferGoalBytes,
+        sent["game"] <= TRANSFER_GOAL_BYTES,
     )
-    if len(keys[0]) != KeyPresses:
-        Log(
+    if len(keys[0]) != KEY_PRESSES:
+        say(
             "  (not every key press made a present: the key figure is over %d of %d)"
-            % (len(keys[0]), KeyPresses)
+            % (len(keys[0]), KEY_PRESSES)
         )
     return 0
 

@@ -10,17 +10,19 @@ stands alone (no script, no image, no link to another file) in the game's own co
 must be a PNG of its folder's size, opaque, drawn in those colours and their blends alone, and
 showing each of them; the build's scalable copy must be the drawing itself; and the desktop
 entry and the metainfo must name the icon by its file name, the metainfo with the desktop
-entry's categories. Prints each fault and exits 1 when there is one; standard library only.
+entry's categories. Prints each fault and exits 1 when there is one; standard library only
+(and the harness's PNG reader).
 """
 
 import argparse
 import configparser
 import os
 import re
-import struct
 import sys
 import xml.etree.ElementTree as ElementTree
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from harness.png import read_png  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
 # The game's colours: white, black and light grey (draw/draw.h).
@@ -63,78 +65,20 @@ def check_svg(path, faults):
     return os.path.splitext(os.path.basename(path))[0]
 
 
-def read_png(path):
-    """(width, height, rows of (r, g, b, a)) of an 8-bit RGB or RGBA PNG; raises ValueError."""
-    with open(path, "rb") as file:
-        data = file.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG file")
-    chunks = []
-    at = 8
-    while at + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[at : at + 8])
-        chunks.append((kind, data[at + 8 : at + 8 + length]))
-        at += 12 + length
-    if not chunks or chunks[0][0] != b"IHDR":
-        raise ValueError("no IHDR chunk first")
-    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[0][1])
-    if depth != 8 or colour not in (2, 6) or interlace != 0:
-        raise ValueError(
-            f"depth {depth}, colour type {colour}, interlace {interlace}: "
-            "not the 8-bit RGB or RGBA that rsvg-convert writes"
-        )
-    channels = 3 if colour == 2 else 4
-    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
-    stride = width * channels
-    if len(raw) != height * (stride + 1):
-        raise ValueError(f"{len(raw)} bytes of pixels for {width} x {height}")
-    rows = []
-    previous = bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        row = bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
-        for x in range(stride):
-            left = row[x - channels] if x >= channels else 0
-            up = previous[x]
-            corner = previous[x - channels] if x >= channels else 0
-            if kind == 1:
-                row[x] = (row[x] + left) & 0xFF
-            elif kind == 2:
-                row[x] = (row[x] + up) & 0xFF
-            elif kind == 3:
-                row[x] = (row[x] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                guess = left + up - corner
-                near = min(
-                    (abs(guess - left), 0, left),
-                    (abs(guess - up), 1, up),
-                    (abs(guess - corner), 2, corner),
-                )
-                row[x] = (row[x] + near[2]) & 0xFF
-            elif kind != 0:
-                raise ValueError(f"row {y} has filter {kind}")
-        previous = row
-        rows.append(
-            [
-                tuple(row[x : x + channels]) + ((255,) if channels == 3 else ())
-                for x in range(0, stride, channels)
-            ]
-        )
-    return width, height, rows
-
-
 def check_png(path, size, faults):
     try:
-        width, height, rows = read_png(path)
-    except (OSError, ValueError, zlib.error) as error:
+        image = read_png(path)
+    except (OSError, ValueError) as error:
         faults.append(f"{path}: {error}")
         return
-    if (width, height) != (size, size):
-        faults.append(f"{path} is {width} x {height}, not {size} x {size}")
+    if (image.width, image.height) != (size, size):
+        faults.append(f"{path} is {image.width} x {image.height}, not {size} x {size}")
         return
     counts = {value: 0 for value in COLOURS.values()}
-    for y, row in enumerate(rows):
-        for x, (r, g, b, a) in enumerate(row):
+    for y in range(size):
+        for x in range(size):
+            r, g, b = image.pixel(x, y)
+            a = image.alpha[y * size + x] if image.alpha is not None else 255
             if a != 255 or not r == g == b:
                 faults.append(
                     f"{path}: pixel ({x}, {y}) is {(r, g, b, a)}, not an opaque blend "

@@ -17,14 +17,14 @@ import time
 tools, program, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
 sys.dont_write_bytecode = True
 sys.path.insert(0, tools)
-import testenv  # noqa: E402
+from harness import wine  # noqa: E402
 
 prefix = os.path.join(work, "wineprefix")
 wine_run = os.path.join(tools, "wine-run")
 failures = []
 
 
-def Check(name, condition, detail):
+def check(name, condition, detail):
     print(
         "%s %s%s" % ("ok  " if condition else "FAIL", name, "" if condition else ": " + detail),
         flush=True,
@@ -33,7 +33,7 @@ def Check(name, condition, detail):
         failures.append(name)
 
 
-def Run(*command, timeout=120):
+def run_command(*command, timeout=120):
     done = subprocess.run(
         [wine_run, "--prefix", prefix] + list(command),
         capture_output=True,
@@ -47,7 +47,7 @@ def Run(*command, timeout=120):
     )
 
 
-def Session(action, where=prefix):
+def session(action, where=prefix):
     done = subprocess.run(
         [os.path.join(tools, "testenv"), action, where],
         capture_output=True,
@@ -57,22 +57,22 @@ def Session(action, where=prefix):
     return done.returncode, done.stderr.decode(errors="replace")
 
 
-def ServerPid():
-    return testenv._ReadSession(prefix)["server"][0]
+def server_pid():
+    return wine.read_session(prefix)["server"][0]
 
 
-def KillWhenRunning(sig, seen):
+def kill_when_running(sig, seen):
     """Sends sig to the session's wineserver, by its PID, once the program has run a moment."""
     deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and not testenv.WineProcesses(prefix, program):
+    while time.monotonic() < deadline and not wine.wine_processes(prefix, program):
         time.sleep(0.02)
-    seen.append(bool(testenv.WineProcesses(prefix, program)))
+    seen.append(bool(wine.wine_processes(prefix, program)))
     time.sleep(0.3)
-    os.kill(ServerPid(), sig)
+    os.kill(server_pid(), sig)
 
 
 os.makedirs(work, exist_ok=True)
-code, said = Session("wine-start")
+code, said = session("wine-start")
 if code != 0:
     print("no Wine session: " + said)
     sys.exit(1)
@@ -83,8 +83,8 @@ try:
         ("a passing program exits 0", [program, "--gtest_filter=Rotation*"], 0, "PASSED"),
         ("a failing program keeps its own code", [cmd, "/c", "echo once& exit 3"], 3, "once"),
     ):
-        code, stdout, stderr = Run(*command)
-        Check(
+        code, stdout, stderr = run_command(*command)
+        check(
             name,
             code == expected and out in stdout and "wine-run:" not in stderr,
             "exit code %d (not %d), stdout %r, stderr %r"
@@ -95,23 +95,25 @@ try:
     # ends it: never the program's 0 or 1, always 125 and the reason. Each in a new session.
     for sig in (signal.SIGKILL, signal.SIGINT):
         seen = []
-        killer = threading.Thread(target=KillWhenRunning, args=(sig, seen))
+        killer = threading.Thread(target=kill_when_running, args=(sig, seen))
         killer.start()
-        code, stdout, stderr = Run(program, "--gtest_filter=Rotation*", "--gtest_repeat=200")
+        code, stdout, stderr = run_command(
+            program, "--gtest_filter=Rotation*", "--gtest_repeat=200"
+        )
         killer.join()
-        Check(
+        check(
             "a server lost to %s fails the program" % signal.Signals(sig).name,
-            seen == [True] and code == testenv.ServerLost and "ended while" in stderr,
+            seen == [True] and code == wine.SERVER_LOST and "ended while" in stderr,
             "program seen running: %s; exit code %d; stderr %r" % (seen, code, stderr[-300:]),
         )
-        Session("wine-stop")
-        Session("wine-start")
+        session("wine-stop")
+        session("wine-start")
 
-    Session("wine-stop")
-    code, stdout, stderr = Run(program, "--gtest_list_tests")
-    Check(
+    session("wine-stop")
+    code, stdout, stderr = run_command(program, "--gtest_list_tests")
+    check(
         "no session: the run fails and says so",
-        code == testenv.ServerLost and "no Wine session runs" in stderr and not stdout,
+        code == wine.SERVER_LOST and "no Wine session runs" in stderr and not stdout,
         "exit code %d; stderr %r" % (code, stderr),
     )
 
@@ -122,15 +124,15 @@ try:
     os.makedirs(broken)
     with open(os.path.join(broken, "system.reg"), "w") as registry:
         registry.write("WINE REGISTRY Version 2\n\n#arch=win32\n")
-    code, said = Session("wine-start", broken)
-    Check(
+    code, said = session("wine-start", broken)
+    check(
         "a failing set-up step shows Wine's own message",
         code != 0 and "wineboot -i" in said and "32-bit installation" in said,
         said,
     )
-    Session("wine-stop", broken)
+    session("wine-stop", broken)
 finally:
-    Session("wine-stop")
+    session("wine-stop")
 
 print("%d failed" % len(failures) if failures else "all passed")
 sys.exit(1 if failures else 0)

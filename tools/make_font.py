@@ -48,7 +48,7 @@ def main():
         f"static_assert(FontCellWidth == {width} && FontCellHeight == {height});",
         "",
         "// Characters 32 to 126, then the font's default glyph for every other character.",
-        f"const uint8_t Glyphs[FontCharacterCount + 1]" "[FontCellHeight] = {",
+        "const uint8_t Glyphs[FontCharacterCount + 1]" "[FontCellHeight] = {",
     ]
     for code in list(range(32, 127)) + [0]:
         rows = glyphs[code]
@@ -61,7 +61,7 @@ def main():
         "}  // namespace",
         "",
         "const uint8_t *FontGlyph(unsigned char character) {",
-        "  if (character < FontFirstCharacter || character >= FontFirstCharacter + FontCharacterCount)",
+        "  if (character < FontFirstCharacter || character >= FontFirstCharacter + FontCharacterCount)",  # noqa: E501
         "    return Glyphs[FontCharacterCount];",
         "  return Glyphs[character - FontFirstCharacter];",
         "}",

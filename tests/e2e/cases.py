@@ -1,4 +1,5 @@
-"""The end-to-end cases: each starts the game on the Xvfb and plays it from outside, as a player would."""
+"""The end-to-end cases: each starts the game on the Xvfb and plays it from outside, as a player
+would."""
 
 import datetime
 import os
@@ -8,40 +9,40 @@ import time
 
 import picture
 import xsession
-from picture import CellsOf, Catalogue, Turned
-from xsession import Failure, Game, RemoveStaleFaketimeObjects, StopProcess
+from picture import cells_of, CATALOGUE, quarter_turned
+from xsession import Failure, Game, remove_stale_faketime_objects, stop_process
 
-Tee = Catalogue[picture.FirstPiece]
-Bar = Catalogue[picture.FirstPreview]
-FirstCells = CellsOf(Tee, picture.SpawnColumn, picture.SpawnRow)
-FirstPreviewCells = CellsOf(Bar, picture.PreviewColumn, picture.PreviewRow)
+TEE = CATALOGUE[picture.FIRST_PIECE]
+BAR = CATALOGUE[picture.FIRST_PREVIEW]
+FIRST_CELLS = cells_of(TEE, picture.SPAWN_COLUMN, picture.SPAWN_ROW)
+FIRST_PREVIEW_CELLS = cells_of(BAR, picture.PREVIEW_COLUMN, picture.PREVIEW_ROW)
 # The client area at creation: Linux gives the game area exactly; Wine keeps the window's outer
 # size, 462 x 538 as the game asks for it, and takes from it the frame that it draws, whose size
 # differs between Wine's versions (454 x 511 is left under Wine 8, 454 x 504 under Wine 10).
-LinuxClientSize = (452, 502)
-WindowsOuterSize = (462, 538)
-LargerClientSize = (700, 600)
-FirstPictureTimeout = 0.5
+LINUX_CLIENT_SIZE = (452, 502)
+WINDOWS_OUTER_SIZE = (462, 538)
+LARGER_CLIENT_SIZE = (700, 600)
+FIRST_PICTURE_TIMEOUT = 0.5
 # Each line's ink starts this close to the other build's, across and twice that down: the fonts'
 # side bearings differ by a pixel or so, their ascents by a few.
-CrossBuildInkSlack = 2
-GravityPeriod = 1.01  # 101 ticks of 10 ms at speed 0
+CROSS_BUILD_INK_SLACK = 2
+GRAVITY_PERIOD = 1.01  # 101 ticks of 10 ms at speed 0
 # Down shows at the next tick, 10 ms on; without it the next fall comes a whole gravity period
 # after the one just seen. Half a period tells the two apart with room for a loaded machine.
-DownLatencyLimit = GravityPeriod / 2
-DownPresses = 5
-HoldAtWall = 0.6  # about 15 further auto-repeats after the piece reached the wall
-KeyStepTimeout = 3  # a slide to the wall takes 660 ms until the first repeat, then 40 ms a column
-CloseTimeout = 10
-GameOverTimeout = 60
-LandingTimeout = 15
-GameOverPressInterval = 0.012  # about one Down per tick
-NoDisplayTimeout = 5
+DOWN_LATENCY_LIMIT = GRAVITY_PERIOD / 2
+DOWN_PRESSES = 5
+HOLD_AT_WALL = 0.6  # about 15 further auto-repeats after the piece reached the wall
+KEY_STEP_TIMEOUT = 3  # a slide to the wall takes 660 ms until the first repeat, then 40 ms a column
+CLOSE_TIMEOUT = 10
+GAME_OVER_TIMEOUT = 60
+LANDING_TIMEOUT = 15
+GAME_OVER_PRESS_INTERVAL = 0.012  # about one Down per tick
+NO_DISPLAY_TIMEOUT = 5
 # (seed, catalogue entry of the second preview). By the generator rule: state = seed * 214013 +
 # 2531011 mod 2^32, entry = ((state >> 16) & 0x7fff) % 7. Both differ from entry 6, which an
 # unseeded generator gives third, from entry 1 (a preview that does not seem to change), from each
 # other, and from the seeds one second off.
-SeedCases = ((1766365201, 4), (1766365203, 3))
+SEED_CASES = ((1766365201, 4), (1766365203, 3))
 
 
 class Suite:
@@ -53,57 +54,59 @@ class Suite:
         self.ink = {}  # build name: the ink boxes of its three text lines
         self.bands = {}  # build name: its text band, the text as that build draws it
         # The Linux layer's font is known glyph for glyph: its text is checked pixel for pixel.
-        self.bands["linux"] = picture.Render((), text=font.Lines()).Crop(*picture.TextBand)
+        self.bands["linux"] = picture.render((), text=font.lines()).crop(*picture.TEXT_BAND)
 
-    def Game(self, build, **options):
+    def start_game(self, build, **options):
         return Game(self.xvfb, build, out_dir=self.out_dir, **options)
 
 
-def Expected(suite, build, filled, width, height):
+def expected_picture(suite, build, filled, width, height):
     """The picture for these filled cells, with the build's text where it is known."""
-    image = picture.Render(filled, width, height)
+    image = picture.render(filled, width, height)
     band = suite.bands.get(build.name)
     if band is None:
-        return image, (picture.TextBand,)
-    image.Paste(band, *picture.TextBand[:2])
+        return image, (picture.TEXT_BAND,)
+    image.paste(band, *picture.TEXT_BAND[:2])
     return image, ()
 
 
-def ReadPlay(suite, build, image):
+def read_play(suite, build, image):
     """The board's and the preview's filled cells of a picture that is, in every pixel, the one
     that PaintAll draws for them; raises picture.Unreadable for any other picture."""
-    board, preview = picture.ReadGrid(image)
-    expected, exclude = Expected(suite, build, board | preview, image.width, image.height)
+    board, preview = picture.read_grid(image)
+    expected, exclude = expected_picture(suite, build, board | preview, image.width, image.height)
     differences = picture.Differences(image, expected, exclude)
     if differences:
         raise picture.Unreadable("not the picture of its own cells: %s" % differences)
     return board, preview
 
 
-def Said(game):
+def said(game):
     """What the game wrote, for a failure message."""
-    output = game.Output()
+    output = game.output()
     return (": " + output[-300:]) if output else " and wrote nothing"
 
 
-def Describe(cells):
+def describe(cells):
     return "{%s}" % ", ".join(
         "(%d, %d)" % cell for cell in sorted(cells, key=lambda c: (c[1], c[0]))
     )
 
 
-def FirstPicture(suite, build):
+def first_picture(suite, build):
     """The first picture, pixel for pixel, and the text lines at their origins."""
-    with suite.Game(build) as game:
-        game.WaitForPlay()
+    with suite.start_game(build) as game:
+        game.wait_for_play()
 
-        def Matches(image):
-            board, preview = picture.ReadGrid(image)
-            if (board, preview) != (FirstCells, FirstPreviewCells):
+        def matches(image):
+            board, preview = picture.read_grid(image)
+            if (board, preview) != (FIRST_CELLS, FIRST_PREVIEW_CELLS):
                 raise picture.Unreadable(
-                    "board %s, preview %s" % (Describe(board), Describe(preview))
+                    "board %s, preview %s" % (describe(board), describe(preview))
                 )
-            expected, exclude = Expected(suite, build, board | preview, image.width, image.height)
+            expected, exclude = expected_picture(
+                suite, build, board | preview, image.width, image.height
+            )
             differences = picture.Differences(image, expected, exclude)
             if differences:
                 raise picture.Unreadable(str(differences))
@@ -111,19 +114,19 @@ def FirstPicture(suite, build):
 
         # Painted; a picture caught in the middle of the first tick's repaint is taken again, but
         # well before the first gravity step moves the piece.
-        image = game.WaitFor("first picture", Matches, FirstPictureTimeout)
+        image = game.wait_for("first picture", matches, FIRST_PICTURE_TIMEOUT)
         if build.scale == 1:
-            image.SavePng(os.path.join(suite.out_dir, "first-picture-%s.png" % build.name))
+            image.save_png(os.path.join(suite.out_dir, "first-picture-%s.png" % build.name))
         else:
             # As the screen shows it.
-            game.screen_picture.SavePng(
+            game.screen_picture.save_png(
                 os.path.join(suite.out_dir, "first-picture-%s-%dx.png" % (build.name, build.scale))
             )
         left, top, right, bottom = game.insets
         wanted = (
-            LinuxClientSize
+            LINUX_CLIENT_SIZE
             if build.name == "linux"
-            else (WindowsOuterSize[0] - left - right, WindowsOuterSize[1] - top - bottom)
+            else (WINDOWS_OUTER_SIZE[0] - left - right, WINDOWS_OUTER_SIZE[1] - top - bottom)
         )
         if (image.width, image.height) != wanted:
             raise Failure(
@@ -131,31 +134,33 @@ def FirstPicture(suite, build):
                 % (image.width, image.height, *wanted, game.insets)
             )
         on_screen = tuple(n * build.scale for n in wanted)
-        if game.ClientSize() != on_screen:
+        if game.client_size() != on_screen:
             raise Failure(
                 "the client area is %d x %d screen pixels, not %d x %d at %dx"
-                % (*game.ClientSize(), *on_screen, build.scale)
+                % (*game.client_size(), *on_screen, build.scale)
             )
-        problems, boxes = picture.CheckTextLines(image)
+        problems, boxes = picture.check_text_lines(image)
         if problems:
             raise Failure("; ".join(problems))
-        suite.first[build.name] = image.Crop(0, 0, picture.GameAreaWidth, picture.GameAreaHeight)
+        suite.first[build.name] = image.crop(
+            0, 0, picture.GAME_AREA_WIDTH, picture.GAME_AREA_HEIGHT
+        )
         suite.ink[build.name] = boxes
-        suite.bands[build.name] = image.Crop(*picture.TextBand)
+        suite.bands[build.name] = image.crop(*picture.TEXT_BAND)
         return "ink of the three lines at %s" % ", ".join("(%d, %d)" % box[:2] for box in boxes)
 
 
-def SamePicture(suite, _build):
+def same_picture(suite, _build):
     """Both builds draw the same first picture outside the text lines' boxes."""
     missing = [name for name in ("linux", "windows") if name not in suite.first]
     if missing:
         raise Failure("no first picture of the %s build to compare" % " and ".join(missing))
     linux, windows = suite.first["linux"], suite.first["windows"]
-    differences = picture.Differences(linux, windows, picture.TextBoxes)
+    differences = picture.Differences(linux, windows, picture.TEXT_BOXES)
     if differences:
-        contract = picture.Render(FirstCells | FirstPreviewCells)
+        contract = picture.render(FIRST_CELLS | FIRST_PREVIEW_CELLS)
         blame = ", ".join(
-            "%s %d" % (name, picture.Differences(image, contract, picture.TextBoxes).count)
+            "%s %d" % (name, picture.Differences(image, contract, picture.TEXT_BOXES).count)
             for name, image in (("linux", linux), ("windows", windows))
         )
         raise Failure(
@@ -167,8 +172,8 @@ def SamePicture(suite, _build):
         ("score", "High", "speed"), zip(suite.ink["linux"], suite.ink["windows"])
     ):
         if (
-            abs(l_box[0] - w_box[0]) > CrossBuildInkSlack
-            or abs(l_box[1] - w_box[1]) > CrossBuildInkSlack * 2
+            abs(l_box[0] - w_box[0]) > CROSS_BUILD_INK_SLACK
+            or abs(l_box[1] - w_box[1]) > CROSS_BUILD_INK_SLACK * 2
         ):
             raise Failure(
                 "the %s line's ink starts at (%d, %d) on linux but at (%d, %d) on windows"
@@ -176,7 +181,7 @@ def SamePicture(suite, _build):
             )
     return (
         "identical outside the text boxes; each line's ink starts within %d px across builds"
-        % CrossBuildInkSlack
+        % CROSS_BUILD_INK_SLACK
     )
 
 
@@ -188,47 +193,47 @@ class Tracker:
         self.code, self.column, self.row, self.seen = (
             code,
             column,
-            picture.SpawnRow,
+            picture.SPAWN_ROW,
             time.monotonic(),
         )
 
-    def Where(self, code, column, rows):
+    def where(self, code, column, rows):
         """Waits until the piece shows as code at column, in one of rows; returns its row."""
 
-        def Test(image):
-            board, _ = ReadPlay(self.suite, self.build, image)
+        def test(image):
+            board, _ = read_play(self.suite, self.build, image)
             for row in rows:
-                if board == CellsOf(code, column, row):
+                if board == cells_of(code, column, row):
                     return row
-            raise picture.Unreadable("the board shows %s" % Describe(board))
+            raise picture.Unreadable("the board shows %s" % describe(board))
 
-        return self.game.WaitFor(
+        return self.game.wait_for(
             "piece %s at column %d, rows %d-%d" % (code[:9], column, rows[0], rows[-1]),
-            Test,
-            KeyStepTimeout,
+            test,
+            KEY_STEP_TIMEOUT,
         )
 
-    def Expect(self, keys, code, column, timeout=KeyStepTimeout):
+    def expect(self, keys, code, column, timeout=KEY_STEP_TIMEOUT):
         """Presses keys, then waits for the piece as code at column. Gravity may have moved it
         down meanwhile, by one row a period, but no further."""
-        self.game.Press(*keys)
-        falls = 2 + int((time.monotonic() - self.seen + timeout) / GravityPeriod)
-        self.row = self.Where(code, column, range(self.row, min(self.row + falls, 18) + 1))
+        self.game.press(*keys)
+        falls = 2 + int((time.monotonic() - self.seen + timeout) / GRAVITY_PERIOD)
+        self.row = self.where(code, column, range(self.row, min(self.row + falls, 18) + 1))
         self.code, self.column, self.seen = code, column, time.monotonic()
 
 
-def Keys(suite, build):
+def case_keys(suite, build):
     """Left, Right and Up move and turn the piece as seen; held Left stops at the wall; other keys
     do nothing; Down makes it fall at the next tick."""
-    with suite.Game(build) as game:
-        game.WaitForPlay()
-        game.Focus()
-        suite.xvfb.EnsureNumLockOff()
-        piece = Tracker(suite, build, game, Tee, picture.SpawnColumn)
-        turned = Turned(Tee)
+    with suite.start_game(build) as game:
+        game.wait_for_play()
+        game.focus()
+        suite.xvfb.ensure_num_lock_off()
+        piece = Tracker(suite, build, game, TEE, picture.SPAWN_COLUMN)
+        turned = quarter_turned(TEE)
         steps = (
-            ("Left", ["Left"], Tee, 3),
-            ("Right twice", ["Right", "Right"], Tee, 5),
+            ("Left", ["Left"], TEE, 3),
+            ("Right twice", ["Right", "Right"], TEE, 5),
             ("Up", ["Up"], turned, 5),
             # Nothing else may act: the Right behind them must find the piece where Up left it.
             (
@@ -241,51 +246,51 @@ def Keys(suite, build):
         )
         for label, keys, code, column in steps:
             try:
-                piece.Expect(keys, code, column)
+                piece.expect(keys, code, column)
             except Failure as failure:
                 raise Failure("after %s: %s" % (label, failure), failure.image)
 
         # The turned tee has its left cells in box column 1: at the wall its box stands at -1.
         wall = -1
-        game.KeyDown("Left")
+        game.key_down("Left")
         try:
             try:
-                piece.row = piece.Where(
-                    turned, wall, range(piece.row, piece.row + 2 + int(KeyStepTimeout))
+                piece.row = piece.where(
+                    turned, wall, range(piece.row, piece.row + 2 + int(KEY_STEP_TIMEOUT))
                 )
             except Failure as failure:
                 raise Failure(
                     "Left held down did not slide the piece to the wall: %s" % failure,
                     failure.image,
                 )
-            time.sleep(HoldAtWall)
+            time.sleep(HOLD_AT_WALL)
             try:
-                piece.row = piece.Where(turned, wall, range(piece.row, piece.row + 2))
+                piece.row = piece.where(turned, wall, range(piece.row, piece.row + 2))
             except Failure as failure:
                 raise Failure(
                     "Left held down at the wall moved the piece on: %s" % failure, failure.image
                 )
         finally:
-            game.KeyUp("Left")
+            game.key_up("Left")
         piece.seen = time.monotonic()
 
         latencies = []
-        for press in range(DownPresses):
+        for press in range(DOWN_PRESSES):
             before = piece.row
             pressed = time.monotonic()
-            game.Press("Down")
+            game.press("Down")
             # Each press follows a fall just seen, so the game's own next step is a whole period
             # away; only the first may meet one that was due anyway.
             rows = range(before + 1, before + (3 if press == 0 else 2))
             try:
-                piece.row = piece.Where(turned, wall, rows)
+                piece.row = piece.where(turned, wall, rows)
             except Failure as failure:
                 raise Failure(
                     "Down did not make the piece fall one row: %s" % failure, failure.image
                 )
             latencies.append(time.monotonic() - pressed)
         typical = statistics.median(latencies)
-        if typical > DownLatencyLimit:
+        if typical > DOWN_LATENCY_LIMIT:
             raise Failure(
                 "after Down the piece fell only after %.2f s (median of %s), as without Down"
                 % (typical, ", ".join("%.2f" % t for t in latencies))
@@ -293,57 +298,57 @@ def Keys(suite, build):
         return "wall at column 0; Down fell after %.0f ms (median)" % (typical * 1000)
 
 
-def Seed(suite, build):
+def case_seed(suite, build):
     """With the clock fixed, the piece drawn at the first landing is the one the seed gives."""
     details = []
-    RemoveStaleFaketimeObjects()
-    for seed, entry in SeedCases:
+    remove_stale_faketime_objects()
+    for seed, entry in SEED_CASES:
         clock = datetime.datetime.fromtimestamp(seed, datetime.timezone.utc).strftime(
             "%Y-%m-%d %H:%M:%S"
         )
         # The wall clock stands still at the seed; the monotonic clock, which paces the ticks,
         # runs on: with it faked as well the game would never get a tick.
         wrapper = ["faketime", "--exclude-monotonic", "-f", clock]
-        with suite.Game(build, wrapper=wrapper, env={"TZ": "UTC"}) as game:
-            game.WaitForPlay()
-            game.Focus()
-            deadline = time.monotonic() + LandingTimeout
+        with suite.start_game(build, wrapper=wrapper, env={"TZ": "UTC"}) as game:
+            game.wait_for_play()
+            game.focus()
+            deadline = time.monotonic() + LANDING_TIMEOUT
             while True:
-                game.Press("Down")
-                image = game.Capture()
+                game.press("Down")
+                image = game.capture()
                 try:
-                    if picture.ReadGrid(image)[1] not in (FirstPreviewCells, frozenset()):
+                    if picture.read_grid(image)[1] not in (FIRST_PREVIEW_CELLS, frozenset()):
                         break
                 except picture.Unreadable:
                     pass
                 if time.monotonic() > deadline:
                     raise Failure(
-                        "the first piece did not land within %d s of Down presses" % LandingTimeout
+                        "the first piece did not land within %d s of Down presses" % LANDING_TIMEOUT
                     )
-                time.sleep(GameOverPressInterval)
+                time.sleep(GAME_OVER_PRESS_INTERVAL)
 
-            landed = CellsOf(Tee, picture.SpawnColumn, 18)
+            landed = cells_of(TEE, picture.SPAWN_COLUMN, 18)
 
-            def Landed(image):
+            def after_landing(image):
                 # The bar, the first preview, falls over the tee on the floor: once it has left
                 # row 0 the spawn is over and the preview shows its successor.
-                board, preview = ReadPlay(suite, build, image)
-                if Settle(board, landed, Bar, range(1, 17)) is None:
+                board, preview = read_play(suite, build, image)
+                if settle(board, landed, BAR, range(1, 17)) is None:
                     raise picture.Unreadable(
                         "the board shows %s, not the tee on the floor and the bar falling"
-                        % Describe(board)
+                        % describe(board)
                     )
                 return preview
 
-            preview = game.WaitFor("picture after the first landing", Landed)
-            shown = picture.CatalogueEntry(picture.PreviewCode(preview))
+            preview = game.wait_for("picture after the first landing", after_landing)
+            shown = picture.catalogue_entry(picture.preview_code(preview))
             if shown != entry:
                 raise Failure(
                     "with the clock at %s (seed %d) the second preview is %s, not entry %d"
                     % (
                         clock,
                         seed,
-                        "entry %d" % shown if shown is not None else Describe(preview),
+                        "entry %d" % shown if shown is not None else describe(preview),
                         entry,
                     )
                 )
@@ -351,137 +356,137 @@ def Seed(suite, build):
     return "; ".join(details)
 
 
-def Repaint(suite, build):
+def repaint(suite, build):
     """Uncovering and enlarging the window repaint it fully from the game; the game area stays at
     the top-left and the rest shows the window colour."""
-    with suite.Game(build) as game:
-        game.WaitForPlay()
-        cover = game.Cover()
+    with suite.start_game(build) as game:
+        game.wait_for_play()
+        cover = game.cover()
         try:
             magenta = bytes(((0xFF, 0x00, 0xFF)))
 
-            def Covered(image):
+            def covered(image):
                 return (
                     True if image.rgb == bytearray(magenta * (image.width * image.height)) else None
                 )
 
-            game.WaitFor("picture of the covering window", Covered)
+            game.wait_for("picture of the covering window", covered)
         finally:
             cover.unmap()
             cover.destroy()
             game.x.sync()
 
-        def Repainted(image):
-            board, preview = ReadPlay(suite, build, image)
-            return True if len(board) == 4 and preview == FirstPreviewCells else None
+        def repainted(image):
+            board, preview = read_play(suite, build, image)
+            return True if len(board) == 4 and preview == FIRST_PREVIEW_CELLS else None
 
         try:
-            game.WaitFor("repainted picture after the cover went", Repainted)
+            game.wait_for("repainted picture after the cover went", repainted)
         except Failure as failure:
             raise Failure("after uncovering: %s" % failure, failure.image)
 
-        build.Resize(game, *LargerClientSize)
+        build.resize(game, *LARGER_CLIENT_SIZE)
 
-        def Enlarged(image):
-            if (image.width, image.height) != LargerClientSize:
+        def enlarged(image):
+            if (image.width, image.height) != LARGER_CLIENT_SIZE:
                 raise picture.Unreadable("a client area of %d x %d" % (image.width, image.height))
-            return Repainted(image)
+            return repainted(image)
 
         try:
-            game.WaitFor("repainted %d x %d picture" % LargerClientSize, Enlarged)
+            game.wait_for("repainted %d x %d picture" % LARGER_CLIENT_SIZE, enlarged)
         except Failure as failure:
             raise Failure("after resizing: %s" % failure, failure.image)
-        return "uncovered and %d x %d pictures complete" % LargerClientSize
+        return "uncovered and %d x %d pictures complete" % LARGER_CLIENT_SIZE
 
 
-def Settle(board, settled, code, rows):
+def settle(board, settled, code, rows):
     """The row at which the piece code (its box in the spawn column) lies in board over the
     settled cells, looked for among rows; None when board is not that picture."""
     for row in rows:
-        cells = CellsOf(code, picture.SpawnColumn, row)
+        cells = cells_of(code, picture.SPAWN_COLUMN, row)
         if not cells & settled and board == settled | cells:
             return row
     return None
 
 
-def CanFall(code, row, settled):
-    below = CellsOf(code, picture.SpawnColumn, row + 1)
-    return all(r < picture.BoardRows for _, r in below) and not below & settled
+def can_fall(code, row, settled):
+    below = cells_of(code, picture.SPAWN_COLUMN, row + 1)
+    return all(r < picture.BOARD_ROWS for _, r in below) and not below & settled
 
 
-def Drop(code, row, settled):
+def drop(code, row, settled):
     """The row at which the piece, falling straight down from row, lands."""
-    while CanFall(code, row, settled):
+    while can_fall(code, row, settled):
         row += 1
     return row
 
 
-def GameOver(suite, build):
+def game_over(suite, build):
     """Down, pressed again and again, piles the pieces up in the middle; the game ends with exit
     code 0 at the landing that rests a piece in rows 0-2, and not before."""
-    with suite.Game(build) as game:
-        board, preview, _ = game.WaitForPlay()
-        game.Focus()
-        settled, code, coming = frozenset(), Tee, picture.FirstPreview
-        row = Settle(board, settled, code, range(picture.BoardRows))
+    with suite.start_game(build) as game:
+        board, preview, _ = game.wait_for_play()
+        game.focus()
+        settled, code, coming = frozenset(), TEE, picture.FIRST_PREVIEW
+        row = settle(board, settled, code, range(picture.BOARD_ROWS))
         started = time.monotonic()
         # One Down at a time, each followed until its gravity step shows, so that every fall and
         # every landing is seen: the board must always be the pile plus the falling piece.
-        while game.Alive():
-            if time.monotonic() - started > GameOverTimeout:
-                raise Failure("the game still ran after %g s of Down presses" % GameOverTimeout)
-            game.Press("Down")
-            step_deadline = time.monotonic() + KeyStepTimeout
+        while game.alive():
+            if time.monotonic() - started > GAME_OVER_TIMEOUT:
+                raise Failure("the game still ran after %g s of Down presses" % GAME_OVER_TIMEOUT)
+            game.press("Down")
+            step_deadline = time.monotonic() + KEY_STEP_TIMEOUT
             board = image = None
-            while game.Alive():
+            while game.alive():
                 if time.monotonic() > step_deadline:
                     raise Failure(
                         "after Down neither a fall nor a landing showed: the board is %s"
-                        % (Describe(board) if board is not None else "unreadable"),
+                        % (describe(board) if board is not None else "unreadable"),
                         image,
                     )
                 try:
-                    image = game.Capture()
-                    board, preview = picture.ReadGrid(image)
+                    image = game.capture()
+                    board, preview = picture.read_grid(image)
                 except (picture.Unreadable, Failure):
                     continue  # caught in the middle of drawing, or the game has just ended
                 # Gravity may have added a step of its own to the one that Down asked for.
-                fallen = Settle(board, settled, code, range(row + 1, row + 3))
+                fallen = settle(board, settled, code, range(row + 1, row + 3))
                 if fallen is not None:
                     row = fallen
                     break
-                next_entry = picture.CatalogueEntry(picture.PreviewCode(preview))
+                next_entry = picture.catalogue_entry(picture.preview_code(preview))
                 landing = None
                 for rest in (row, row + 1) if next_entry is not None else ():
-                    cells = CellsOf(code, picture.SpawnColumn, rest)
-                    spawned = Settle(board, settled | cells, Catalogue[coming], (1, 2))
+                    cells = cells_of(code, picture.SPAWN_COLUMN, rest)
+                    spawned = settle(board, settled | cells, CATALOGUE[coming], (1, 2))
                     if spawned is not None and not cells & settled:
                         landing = rest, spawned
                         break
                 if landing is not None:
                     rest, spawned = landing
-                    if CanFall(code, rest, settled):
+                    if can_fall(code, rest, settled):
                         raise Failure(
                             "the piece landed at row %d though it could fall further" % rest, image
                         )
-                    settled |= CellsOf(code, picture.SpawnColumn, rest)
-                    code, coming, row = Catalogue[coming], next_entry, spawned
+                    settled |= cells_of(code, picture.SPAWN_COLUMN, rest)
+                    code, coming, row = CATALOGUE[coming], next_entry, spawned
                     break
-        exit_code = game.WaitExit(CloseTimeout)
+        exit_code = game.wait_exit(CLOSE_TIMEOUT)
         took = time.monotonic() - started
         if exit_code != 0:
-            raise Failure("the game ended with code %s%s" % (exit_code, Said(game)))
+            raise Failure("the game ended with code %s%s" % (exit_code, said(game)))
         # A gravity step of the game's own may have come between a Down and its picture, and the
         # Down then acted on the next tick unseen: the end may lie one landing beyond the last
         # picture, but no further. The game must end at the first landing in rows 0-2.
-        ending = Drop(code, row, settled)
+        ending = drop(code, row, settled)
         if ending > 2:
-            pile = settled | CellsOf(code, picture.SpawnColumn, ending)
-            ending = Drop(Catalogue[coming], 1, pile)
+            pile = settled | cells_of(code, picture.SPAWN_COLUMN, ending)
+            ending = drop(CATALOGUE[coming], 1, pile)
         if ending > 2:
             raise Failure(
-                "the game ended before a landing in rows 0-2: the last picture showed the piece at row %d "
-                "over the pile %s" % (row, Describe(settled))
+                "the game ended before a landing in rows 0-2: the last picture showed the piece at "
+                "row %d over the pile %s" % (row, describe(settled))
             )
         return "exit code 0 after %.1f s, at a landing in row %d on %d piled cells" % (
             took,
@@ -490,37 +495,37 @@ def GameOver(suite, build):
         )
 
 
-def Close(suite, build):
+def close(suite, build):
     """WM_DELETE_WINDOW, as a window manager sends it, ends the game with exit code 0."""
-    with suite.Game(build) as game:
-        game.WaitForPlay()
+    with suite.start_game(build) as game:
+        game.wait_for_play()
         asked = time.monotonic()
-        game.Close()
-        code = game.WaitExit(CloseTimeout)
+        game.close()
+        code = game.wait_exit(CLOSE_TIMEOUT)
         if code is None:
-            raise Failure("the game still ran %d s after WM_DELETE_WINDOW" % CloseTimeout)
+            raise Failure("the game still ran %d s after WM_DELETE_WINDOW" % CLOSE_TIMEOUT)
         if code != 0:
-            raise Failure("the game ended with code %d%s" % (code, Said(game)))
+            raise Failure("the game ended with code %d%s" % (code, said(game)))
         return "exit code 0 after %.0f ms" % ((time.monotonic() - asked) * 1000)
 
 
-def DeadDisplay():
+def dead_display():
     """A display that no server serves: one that a server of ours picked itself, then left."""
-    with xsession.testenv.Xvfb() as server:
+    with xsession.xserver.Xvfb() as server:
         return server.display
 
 
-def NoDisplay(suite, build):
+def no_display(suite, build):
     """With no X server to reach, one clear line on stderr and a non-zero exit, at once."""
     details = []
-    dead = DeadDisplay()
+    dead = dead_display()
     for label, display in (("DISPLAY unset", None), ("DISPLAY=%s (no server)" % dead, dead)):
-        env = build.Environment(suite.xvfb)
+        env = build.environment(suite.xvfb)
         env.pop("DISPLAY")
         if display:
             env["DISPLAY"] = display
         process = subprocess.Popen(
-            build.Command(),
+            build.command(),
             env=env,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
@@ -528,12 +533,12 @@ def NoDisplay(suite, build):
             start_new_session=True,
         )
         try:
-            out, err = process.communicate(timeout=NoDisplayTimeout)
+            out, err = process.communicate(timeout=NO_DISPLAY_TIMEOUT)
         except subprocess.TimeoutExpired:
-            StopProcess(process)
-            raise Failure("with %s the game still ran after %d s" % (label, NoDisplayTimeout))
+            stop_process(process)
+            raise Failure("with %s the game still ran after %d s" % (label, NO_DISPLAY_TIMEOUT))
         finally:
-            StopProcess(process)
+            stop_process(process)
         lines = err.decode(errors="replace").splitlines()
         if process.returncode == 0:
             raise Failure("with %s the game exited with code 0" % label)
@@ -546,13 +551,13 @@ def NoDisplay(suite, build):
 
 
 # (number, name, function, builds it runs for; None: once, for both together)
-Cases = (
-    (1, "first picture", FirstPicture, ("linux", "windows")),
-    (2, "same picture on both builds", SamePicture, None),
-    (3, "keys", Keys, ("linux", "windows")),
-    (4, "seed from a fixed clock", Seed, ("linux", "windows")),
-    (5, "repaint after cover and resize", Repaint, ("linux", "windows")),
-    (6, "game over", GameOver, ("linux", "windows")),
-    (7, "close", Close, ("linux", "windows")),
-    (8, "no display", NoDisplay, ("linux",)),
+CASES = (
+    (1, "first picture", first_picture, ("linux", "windows")),
+    (2, "same picture on both builds", same_picture, None),
+    (3, "keys", case_keys, ("linux", "windows")),
+    (4, "seed from a fixed clock", case_seed, ("linux", "windows")),
+    (5, "repaint after cover and resize", repaint, ("linux", "windows")),
+    (6, "game over", game_over, ("linux", "windows")),
+    (7, "close", close, ("linux", "windows")),
+    (8, "no display", no_display, ("linux",)),
 )

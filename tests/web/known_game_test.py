@@ -6,25 +6,25 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 
-from webpage import Browser, Failure, Server  # noqa: E402
+from harness.web import Browser, Failure, Server  # noqa: E402
 
 # The whole game plays in well under a second here; this only bounds a page that never ends.
-RunSeconds = 120
-Passed = "[  PASSED  ] 1 test."
+RUN_SECONDS = 120
+PASSED = "[  PASSED  ] 1 test."
 
 
-def Run(folder):
+def run_known_game(folder):
     """The suite's exit code, printed lines and the layer's present count, from one page load."""
     server = Server(folder)
     try:
         browser = Browser()
         try:
-            browser.Open(server.Url())
-            deadline = time.monotonic() + RunSeconds
+            browser.open(server.url())
+            deadline = time.monotonic() + RUN_SECONDS
             while True:
-                result = browser.Run(
+                result = browser.run(
                     "var k = window.knownGame;"
                     "return k && (k.exitCode !== null || k.failed !== null) ? "
                     "[k.exitCode, k.failed, k.lines, (window.zeltorinStats || {}).presents] : null;"
@@ -32,23 +32,23 @@ def Run(folder):
                 if result:
                     return result
                 if time.monotonic() > deadline:
-                    lines = browser.Run("return window.knownGame ? window.knownGame.lines : [];")
+                    lines = browser.run("return window.knownGame ? window.knownGame.lines : [];")
                     raise Failure(
                         "the page did not end within %d s; it printed:\n%s"
-                        % (RunSeconds, "\n".join(lines))
+                        % (RUN_SECONDS, "\n".join(lines))
                     )
                 time.sleep(0.05)
         finally:
-            browser.Quit()
+            browser.quit()
     finally:
-        server.Stop()
+        server.stop()
 
 
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: %s PAGE_FOLDER (build/web-tests/known-game)" % sys.argv[0])
     try:
-        exit_code, failed, lines, presents = Run(sys.argv[1])
+        exit_code, failed, lines, presents = run_known_game(sys.argv[1])
     except Failure as error:
         sys.exit("known game in Chromium: %s" % error)
     if lines:
@@ -58,10 +58,10 @@ def main():
     # The layer's canvas must have been drawn on: the window was made and shown in the page.
     if not presents:
         sys.exit("known game in Chromium: the layer never put a picture on the page's canvas")
-    if exit_code != 0 or Passed not in lines:
+    if exit_code != 0 or PASSED not in lines:
         sys.exit(
             "known game in Chromium: the suite ended with code %s%s"
-            % (exit_code, "" if Passed in lines else ', without "%s"' % Passed)
+            % (exit_code, "" if PASSED in lines else ', without "%s"' % PASSED)
         )
     print("known game in Chromium: passed, %d presents on the canvas" % presents)
 

@@ -17,29 +17,29 @@ import time
 import unittest
 import urllib.request
 
-Here = os.path.dirname(os.path.abspath(__file__))
-Root = os.path.dirname(os.path.dirname(Here))
-sys.path.insert(0, Here)
-sys.path.insert(0, os.path.join(Root, "tests", "e2e"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-import engines  # noqa: E402
 import picture  # noqa: E402
-from webpage import (
+from harness import browsers  # noqa: E402
+from harness.web import (  # noqa: E402
     Browser,
     copy_page,
-    ReadPng,
+    png_pixels,
     Server,
-    Tool,
+    find_tool,
     worker_cache,
     write_worker,
 )  # noqa: E402
 
-PageFolder = None  # set from the command line
-Engines = engines.Names  # likewise
+PAGE_FOLDER = None  # set from the command line
+ENGINES = browsers.NAMES  # likewise
 # The page's own word that its first picture is up (page.js).
-Playing = "return document.documentElement.dataset.state == 'playing'"
-WorkerControls = "return navigator.serviceWorker.controller !== null"
-PageFiles = (
+PLAYING = "return document.documentElement.dataset.state == 'playing'"
+WORKER_CONTROLS = "return navigator.serviceWorker.controller !== null"
+PAGE_FILES = (
     "index.html",
     "page.js",
     "page.css",
@@ -52,19 +52,19 @@ PageFiles = (
     "LICENSE.txt",
     "sw.js",
 )
-FirstPicture = os.path.join(Root, "docs", "screenshot.png")
-Axe = os.path.join(Root, "node_modules", "axe-core", "axe.min.js")
+FIRST_PICTURE = os.path.join(ROOT, "docs", "screenshot.png")
+AXE = os.path.join(ROOT, "node_modules", "axe-core", "axe.min.js")
 # What the page itself loads; the worker and the manifest's icons come beside them.
-LoadedFiles = ("", "page.js", "page.css", "zeltorin.js", "zeltorin.wasm")
-TicksPerFall = 101  # a countdown of 100, then the step
+LOADED_FILES = ("", "page.js", "page.css", "zeltorin.js", "zeltorin.wasm")
+TICKS_PER_FALL = 101  # a countdown of 100, then the step
 VK = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
-Controls = {"ArrowLeft": "Left", "ArrowRight": "Right", "ArrowUp": "Turn", "ArrowDown": "Down"}
-GameSize = (452, 502)
-MinControl = 48  # CSS pixels: a finger's size
-RepeatDelay, RepeatPeriod = 0.5, 0.033  # a held key's, in seconds
+CONTROLS = {"ArrowLeft": "Left", "ArrowRight": "Right", "ArrowUp": "Turn", "ArrowDown": "Down"}
+GAME_SIZE = (452, 502)
+MIN_CONTROL = 48  # CSS pixels: a finger's size
+REPEAT_DELAY, REPEAT_PERIOD = 0.5, 0.033  # a held key's, in seconds
 # Screens: viewport in CSS pixels, device pixel ratio, a touch screen or not; the whole number k of
 # device pixels a game pixel that fits, and where the controls stand.
-Screens = (
+SCREENS = (
     ("phone upright", 360, 740, 3, True, 2, "below"),
     ("phone on its side", 740, 360, 3, True, 2, "beside"),
     ("tablet", 768, 1024, 2, True, 3, "below"),
@@ -75,24 +75,24 @@ Screens = (
     ("desktop at 200 %", 1280, 900, 2, False, 3, None),
     ("large desktop at 100 %", 1920, 1200, 1, False, 2, None),
 )
-Phone = dict(scale=3, width=360, height=740, mobile=True)
+PHONE = dict(scale=3, width=360, height=740, mobile=True)
 
 
-def Image(shot):
+def image_of(shot):
     width, height, rgb = shot
     return picture.Image(width, height, rgb)
 
 
 def first_picture_image():
-    with open(FirstPicture, "rb") as png:
-        return Image(ReadPng(png.read()))
+    with open(FIRST_PICTURE, "rb") as png:
+        return image_of(png_pixels(png.read()))
 
 
 def magnified(image, k):
     """image with each pixel made k x k."""
     out = picture.Image(image.width * k, image.height * k)
     for y in range(out.height):
-        row = image.Row(y // k, 0, image.width)
+        row = image.row(y // k, 0, image.width)
         line = b"".join(row[3 * x : 3 * x + 3] * k for x in range(image.width))
         out.rgb[y * out.width * 3 : (y + 1) * out.width * 3] = line
     return out
@@ -122,21 +122,21 @@ def tap(browser, box):
     browser.touch("touchEnd", [])
 
 
-def Falling(browser):
+def falling(browser):
     """The board's filled cells as the screen shows them."""
-    board, _ = picture.ReadGrid(Image(browser.Canvas()))
+    board, _ = picture.read_grid(image_of(browser.canvas()))
     return board
 
 
-def Shifted(cells, dx, dy):
+def shifted(cells, dx, dy):
     return frozenset((c + dx, r + dy) for c, r in cells)
 
 
-def SeededPreview(seed):
+def seeded_preview(seed):
     """The catalogue index the preview shows once the first piece has landed: the first draw
     after the game seeds its generator with seed."""
     state = (seed * 214013 + 2531011) & 0xFFFFFFFF
-    return ((state >> 16) & 0x7FFF) % len(picture.Catalogue)
+    return ((state >> 16) & 0x7FFF) % len(picture.CATALOGUE)
 
 
 def presents_of(browser):
@@ -145,7 +145,7 @@ def presents_of(browser):
 
 def assert_first_picture(test, shot):
     """The shot (width, height, RGB) is the game's first picture, docs/screenshot.png."""
-    actual = Image(shot)
+    actual = image_of(shot)
     expected = first_picture_image()
     test.assertEqual((actual.width, actual.height), (expected.width, expected.height))
     difference = picture.Differences(actual, expected)
@@ -154,17 +154,17 @@ def assert_first_picture(test, shot):
 
 def check_arrows(test, browser, press):
     """Each arrow, given by press(browser, key), does its action, as the same key message; browser
-    is an engine (engines.py)."""
+    is an engine (browsers.py)."""
     # A page taller than the window, so that the arrows would scroll it by default.
     browser.run("document.body.style.minHeight = '5000px';")
     cases = (
-        ("ArrowLeft", "shifts left", lambda old: {Shifted(old, -1, dy) for dy in (0, 1)}),
-        ("ArrowRight", "shifts right", lambda old: {Shifted(old, +1, dy) for dy in (0, 1)}),
+        ("ArrowLeft", "shifts left", lambda old: {shifted(old, -1, dy) for dy in (0, 1)}),
+        ("ArrowRight", "shifts right", lambda old: {shifted(old, +1, dy) for dy in (0, 1)}),
         ("ArrowUp", "turns", None),
         (
             "ArrowDown",
             "falls at the next tick",
-            lambda old: {Shifted(old, 0, 1), Shifted(old, 0, 2)},
+            lambda old: {shifted(old, 0, 1), shifted(old, 0, 2)},
         ),
     )
     for key, action, expected in cases:
@@ -179,11 +179,11 @@ def check_arrows(test, browser, press):
             if expected is None:
                 # The tee's box stands at column 4 again after Left and Right, its top row on the
                 # tee's top cell; the turn keeps the box where it is.
-                turned = picture.Turned(picture.Catalogue[picture.FirstPiece])
+                turned = picture.quarter_turned(picture.CATALOGUE[picture.FIRST_PIECE])
                 top = min(r for _, r in old)
                 test.assertIn(
                     new,
-                    {picture.CellsOf(turned, picture.SpawnColumn, top + dy) for dy in (0, 1)},
+                    {picture.cells_of(turned, picture.SPAWN_COLUMN, top + dy) for dy in (0, 1)},
                 )
             else:
                 test.assertIn(new, expected(old))
@@ -196,7 +196,7 @@ def check_arrows(test, browser, press):
 
 def falling_in(browser):
     """The board's filled cells as an engine's screen shows them."""
-    board, _ = picture.ReadGrid(Image(browser.canvas()))
+    board, _ = picture.read_grid(image_of(browser.canvas()))
     return board
 
 
@@ -205,9 +205,9 @@ def served_copy(test):
     stopped, only the page's worker can answer: (folder, server)."""
     folder = tempfile.mkdtemp(prefix="zeltorin-page-")
     test.addCleanup(shutil.rmtree, folder)
-    copy_page(PageFolder, folder)
+    copy_page(PAGE_FOLDER, folder)
     server = Server(folder, no_store=True)
-    test.addCleanup(server.Stop)
+    test.addCleanup(server.stop)
     return folder, server
 
 
@@ -216,11 +216,11 @@ class Served:
 
     @classmethod
     def setUpClass(cls):
-        cls.server = Server(PageFolder)
+        cls.server = Server(PAGE_FOLDER)
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.Stop()
+        cls.server.stop()
 
 
 class EveryEngine(Served):
@@ -229,16 +229,16 @@ class EveryEngine(Served):
     engine = None
 
     def setUp(self):
-        if self.engine not in Engines:
+        if self.engine not in ENGINES:
             self.skipTest("not among --engines")
-        self.browser = engines.start(self.engine)
+        self.browser = browsers.start(self.engine)
 
     def tearDown(self):
         self.browser.quit()
 
     def started(self, url=None):
-        self.browser.open(url or self.server.Url())
-        self.browser.wait_for(Playing, what="the first picture")
+        self.browser.open(url or self.server.url())
+        self.browser.wait_for(PLAYING, what="the first picture")
         return self.browser
 
     def test_first_picture_equals_the_linux_builds_pixel_for_pixel(self):
@@ -275,32 +275,32 @@ class EveryEngine(Served):
         )
         self.assertEqual(falling_in(self.browser), last)
         browser.click("new-game")
-        browser.wait_for(Playing + " && !window.zeltorinEnd", what="a new game")
+        browser.wait_for(PLAYING + " && !window.zeltorinEnd", what="a new game")
         assert_first_picture(self, browser.canvas())
         self.assertTrue(browser.run("return document.getElementById('new-game').hidden"))
 
     def test_after_one_visit_the_page_plays_with_the_server_gone(self):
         _, server = served_copy(self)
-        browser = self.started(server.Url(""))
-        browser.wait_for(WorkerControls, 10, "the worker to take over")
-        server.Stop()
+        browser = self.started(server.url(""))
+        browser.wait_for(WORKER_CONTROLS, 10, "the worker to take over")
+        server.stop()
         self.assertFalse(server.serving(), "the server still answers")
         # The server said no-store to all: the HTTP cache holds nothing that could answer. The
         # old document is marked, so that its picture is never taken for the new one's.
         browser.run("window.zeltorinOldDocument = true;")
         browser.reload()
         browser.wait_for(
-            "return !window.zeltorinOldDocument && " + Playing[len("return ") :],
+            "return !window.zeltorinOldDocument && " + PLAYING[len("return ") :],
             what="the first picture with the server gone",
         )
-        self.assertTrue(browser.run(WorkerControls), "the page did not come through the worker")
+        self.assertTrue(browser.run(WORKER_CONTROLS), "the page did not come through the worker")
         assert_first_picture(self, browser.canvas())
         old, presents = falling_in(browser), presents_of(browser)
         browser.key("ArrowLeft")
         browser.wait_for(
             "return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture"
         )
-        self.assertIn(falling_in(browser), {Shifted(old, -1, dy) for dy in (0, 1)})
+        self.assertIn(falling_in(browser), {shifted(old, -1, dy) for dy in (0, 1)})
 
 
 class ChromiumTest(EveryEngine, unittest.TestCase):
@@ -324,55 +324,55 @@ class PageTest(Served, unittest.TestCase):
 
     def tearDown(self):
         for browser in self.browsers:
-            browser.Quit()
+            browser.quit()
 
-    def Browser(self, **options):
+    def new_browser(self, **options):
         browser = Browser(**options)
         self.browsers.append(browser)
         return browser
 
-    def Started(self, browser=None, before=None, url=None):
+    def started(self, browser=None, before=None, url=None):
         """A browser with the page open and its first picture shown."""
-        browser = browser or self.Browser()
+        browser = browser or self.new_browser()
         if before:
-            browser.BeforeEachPage(before)
-        browser.Open(url or self.server.Url())
-        browser.WaitFor(Playing, what="the first picture")
+            browser.before_each_page(before)
+        browser.open(url or self.server.url())
+        browser.wait_for(PLAYING, what="the first picture")
         return browser
 
-    def AssertFirstPicture(self, browser):
-        assert_first_picture(self, browser.Canvas())
+    def assert_first_picture(self, browser):
+        assert_first_picture(self, browser.canvas())
 
     def assert_shown(self, browser, expected, k):
         """The screen shows the picture expected with each pixel k x k device pixels, exactly."""
-        ratio = browser.Run("return window.devicePixelRatio")
+        ratio = browser.run("return window.devicePixelRatio")
         box = browser.box("return document.getElementById('window');")
         width, height, rgb = browser.screen()
         # The canvas's box starts on a whole device pixel: the page sizes it so.
         left, top = round(box[0] * ratio), round(box[1] * ratio)
         right, bottom = left + expected.width * k, top + expected.height * k
         self.assertTrue(right <= width and bottom <= height, "the picture is past the screen")
-        shown = picture.Image(width, height, rgb).Crop(left, top, right, bottom)
+        shown = picture.Image(width, height, rgb).crop(left, top, right, bottom)
         difference = picture.Differences(shown, magnified(expected, k))
         self.assertFalse(difference, str(difference))
 
     # ---- The picture ----
 
     def test_at_device_pixel_ratio_two_every_pixel_is_doubled(self):
-        browser = self.Started(self.Browser(scale=2))
-        self.assertEqual(browser.Run("return window.devicePixelRatio"), 2)
+        browser = self.started(self.new_browser(scale=2))
+        self.assertEqual(browser.run("return window.devicePixelRatio"), 2)
         self.assert_shown(browser, first_picture_image(), 2)
 
     # ---- Keys ----
 
     def test_other_keys_do_nothing(self):
-        browser = self.Started()
+        browser = self.started()
         # Right after a step the next one is a whole second away: any picture now is a key's.
-        presents = browser.Stats()["presents"]
-        browser.Key("ArrowDown", virtual_key=VK["ArrowDown"])
-        browser.WaitFor("return window.zeltorinStats.presents > %d" % presents, 2, "the step")
-        before, ticks = Falling(browser), browser.Stats()["ticks"]
-        presents = browser.Stats()["presents"]
+        presents = browser.stats()["presents"]
+        browser.key("ArrowDown", virtual_key=VK["ArrowDown"])
+        browser.wait_for("return window.zeltorinStats.presents > %d" % presents, 2, "the step")
+        before, ticks = falling(browser), browser.stats()["ticks"]
+        presents = browser.stats()["presents"]
         others = (
             ("a", "KeyA", 0x41),
             (" ", "Space", 0x20),
@@ -385,60 +385,60 @@ class PageTest(Served, unittest.TestCase):
             ("Shift", "ShiftLeft", 0x10),
         )
         for key, code, virtual_key in others:
-            browser.Key(key, code, virtual_key)
+            browser.key(key, code, virtual_key)
         time.sleep(0.1)
-        stats = browser.Stats()
+        stats = browser.stats()
         self.assertLess(
-            stats["ticks"] - ticks, TicksPerFall - 10, "too slow to tell keys from a step"
+            stats["ticks"] - ticks, TICKS_PER_FALL - 10, "too slow to tell keys from a step"
         )
         self.assertEqual(stats["presents"], presents, "a key other than an arrow drew something")
-        self.assertEqual(Falling(browser), before)
+        self.assertEqual(falling(browser), before)
 
     # ---- The seed ----
 
     def test_the_seed_is_the_pages_clock_in_seconds(self):
         # Two clocks whose seeds give different pieces after the first two, which never change.
         clocks = (1766365200, 1766365201)
-        expected = [SeededPreview(seconds) for seconds in clocks]
+        expected = [seeded_preview(seconds) for seconds in clocks]
         self.assertNotEqual(expected[0], expected[1])
         for seconds, index in zip(clocks, expected):
             with self.subTest(seconds=seconds):
-                browser = self.Started(before="Date.now = function() { return %d123; };" % seconds)
-                self.assertEqual(browser.Run("return Math.floor(Date.now() / 1000)"), seconds)
+                browser = self.started(before="Date.now = function() { return %d123; };" % seconds)
+                self.assertEqual(browser.run("return Math.floor(Date.now() / 1000)"), seconds)
                 # Down until the first piece has landed and the third one shows in the preview.
                 # The tee lands after 18 steps and a landing tick; 25 leave the bar still falling.
                 for _ in range(25):
-                    browser.Key("ArrowDown", virtual_key=VK["ArrowDown"])
+                    browser.key("ArrowDown", virtual_key=VK["ArrowDown"])
                     time.sleep(0.015)
-                _, preview = picture.ReadGrid(Image(browser.Canvas()))
-                self.assertEqual(picture.CatalogueEntry(picture.PreviewCode(preview)), index)
-                browser.Quit()
+                _, preview = picture.read_grid(image_of(browser.canvas()))
+                self.assertEqual(picture.catalogue_entry(picture.preview_code(preview)), index)
+                browser.quit()
                 self.browsers.remove(browser)
 
     # ---- A hidden tab ----
 
     def test_a_hidden_tab_waits_and_goes_on_at_its_pace_when_it_returns(self):
-        browser = self.Started(
+        browser = self.started(
             before="window.visibilitySeen = [];"
             "document.addEventListener('visibilitychange', function() {"
             " window.visibilitySeen.push(document.visibilityState); });"
         )
         game = browser.driver.current_window_handle
         time.sleep(0.3)
-        before = browser.Stats()["ticks"]
+        before = browser.stats()["ticks"]
         browser.driver.switch_to.new_window("tab")  # the game's tab goes to the back
         time.sleep(1.5)
         browser.driver.close()
         browser.driver.switch_to.window(game)
-        browser.Cdp("Page.bringToFront", {})
-        browser.WaitFor("return document.visibilityState == 'visible'", 2, "the tab to show again")
-        back = browser.Stats()["ticks"]
-        self.assertEqual(browser.Run("return window.visibilitySeen"), ["hidden", "visible"])
+        browser.cdp("Page.bringToFront", {})
+        browser.wait_for("return document.visibilityState == 'visible'", 2, "the tab to show again")
+        back = browser.stats()["ticks"]
+        self.assertEqual(browser.run("return window.visibilitySeen"), ["hidden", "visible"])
         # A few ticks may fall between the hiding and the page hearing of it, never 150.
         self.assertLess(back - before, 30, "the hidden tab ticked on")
         time.sleep(0.5)
         self.assertGreater(
-            browser.Stats()["ticks"] - back, 35, "the game did not go on after its return"
+            browser.stats()["ticks"] - back, 35, "the game did not go on after its return"
         )
 
     # ---- The message box ----
@@ -446,50 +446,50 @@ class PageTest(Served, unittest.TestCase):
     def test_the_timer_failing_shows_the_box_and_the_game_stands_still(self):
         dismissals = (
             ("the button", lambda b: b.driver.find_element("id", "box-ok").click()),
-            ("Enter", lambda b: b.Key("Enter", virtual_key=0x0D)),
+            ("Enter", lambda b: b.key("Enter", virtual_key=0x0D)),
         )
         for name, dismiss in dismissals:
             with self.subTest(dismissed_by=name):
-                browser = self.Browser()
-                browser.BeforeEachPage("window.zeltorinTest = {failNextSetTimer: true};")
-                browser.Open(self.server.Url())
-                browser.WaitFor(
+                browser = self.new_browser()
+                browser.before_each_page("window.zeltorinTest = {failNextSetTimer: true};")
+                browser.open(self.server.url())
+                browser.wait_for(
                     "return !document.getElementById('box').hidden", what="the message box"
                 )
                 self.assertEqual(
-                    browser.Run(
+                    browser.run(
                         "return [document.getElementById('box-caption').textContent,"
                         " document.getElementById('box-text').textContent]"
                     ),
                     ["eee", "ddd"],
                 )
                 dismiss(browser)
-                browser.WaitFor("return document.getElementById('box').hidden", 2, "the box to go")
-                browser.WaitFor(Playing, 2, "the first picture")
+                browser.wait_for("return document.getElementById('box').hidden", 2, "the box to go")
+                browser.wait_for(PLAYING, 2, "the first picture")
                 time.sleep(0.3)
-                self.assertEqual(browser.Stats()["ticks"], 0)
-                self.AssertFirstPicture(browser)
+                self.assertEqual(browser.stats()["ticks"], 0)
+                self.assert_first_picture(browser)
                 # Without ticks the game stands still, but the keys still move the piece.
-                browser.Key("ArrowLeft", virtual_key=VK["ArrowLeft"])
-                browser.WaitFor("return window.zeltorinStats.presents > 1", 2, "the key's picture")
+                browser.key("ArrowLeft", virtual_key=VK["ArrowLeft"])
+                browser.wait_for("return window.zeltorinStats.presents > 1", 2, "the key's picture")
 
     def test_a_whole_game_by_touch_on_a_phone_on_its_side(self):
-        browser = self.Started(self.Browser(**dict(Phone, width=740, height=360)))
+        browser = self.started(self.new_browser(**dict(PHONE, width=740, height=360)))
         down = centre(browser.control("Down"))
         # Down held: it repeats every 33 ms, and every repeat makes the next tick a step.
         browser.touch("touchStart", [(1, down[0], down[1])])
         try:
-            browser.WaitFor("return window.zeltorinEnd || null", 60, "the game's end")
+            browser.wait_for("return window.zeltorinEnd || null", 60, "the game's end")
         finally:
             browser.touch("touchEnd", [])
-        self.assertEqual(browser.Run("return window.zeltorinEnd"), {"exitCode": 0})
+        self.assertEqual(browser.run("return window.zeltorinEnd"), {"exitCode": 0})
         new_game = browser.box("return document.getElementById('new-game');")
         canvas = browser.box("return document.getElementById('window');")
         self.assertTrue(inside(new_game, [0, 0, 740, 360]), "New game is past the viewport")
         self.assertFalse(overlap(new_game, canvas), "New game is over the picture")
         tap(browser, new_game)
-        browser.WaitFor(Playing + " && !window.zeltorinEnd", what="a new game")
-        self.AssertFirstPicture(browser)
+        browser.wait_for(PLAYING + " && !window.zeltorinEnd", what="a new game")
+        self.assert_first_picture(browser)
 
     # ---- Bad environments ----
 
@@ -515,74 +515,74 @@ class PageTest(Served, unittest.TestCase):
                 server = self.server
                 try:
                     if missing:
-                        for each in PageFiles:
+                        for each in PAGE_FILES:
                             if each != missing:
-                                shutil.copy(os.path.join(PageFolder, each), folder)
+                                shutil.copy(os.path.join(PAGE_FOLDER, each), folder)
                         server = Server(folder)
-                    browser = self.Browser()
+                    browser = self.new_browser()
                     if before:
-                        browser.BeforeEachPage(before)
-                    browser.Open(server.Url())
-                    status = browser.WaitFor(
+                        browser.before_each_page(before)
+                    browser.open(server.url())
+                    status = browser.wait_for(
                         "return window.zeltorinEnd && window.zeltorinEnd.failed", 10, "the line"
                     )
                     self.assertTrue(status.startswith(line), status)
                     self.assertEqual(
-                        browser.Run("return document.getElementById('status').textContent"), status
+                        browser.run("return document.getElementById('status').textContent"), status
                     )
-                    self.assertTrue(browser.Run("return document.getElementById('window').hidden"))
+                    self.assertTrue(browser.run("return document.getElementById('window').hidden"))
                 finally:
                     if server is not self.server:
-                        server.Stop()
+                        server.stop()
                     shutil.rmtree(folder)
 
     # ---- The icon ----
 
     def test_the_pages_icon_is_the_games_own(self):
-        browser = self.Started()
-        icon = browser.Run("return document.querySelector('link[rel=icon]').href")
-        self.assertEqual(icon, self.server.Url("zeltorin.svg"))
-        with open(os.path.join(PageFolder, "zeltorin.svg"), "rb") as served, open(
-            os.path.join(Root, "packaging", "zeltorin.svg"), "rb"
+        browser = self.started()
+        icon = browser.run("return document.querySelector('link[rel=icon]').href")
+        self.assertEqual(icon, self.server.url("zeltorin.svg"))
+        with open(os.path.join(PAGE_FOLDER, "zeltorin.svg"), "rb") as served, open(
+            os.path.join(ROOT, "packaging", "zeltorin.svg"), "rb"
         ) as drawn:
             self.assertEqual(served.read(), drawn.read())
 
     # ---- The licence ----
 
     def test_the_page_links_the_licence_which_it_serves_as_its_own_file(self):
-        browser = self.Started()
-        line = browser.Run("return document.getElementById('licence-line').textContent")
+        browser = self.started()
+        line = browser.run("return document.getElementById('licence-line').textContent")
         self.assertIn("MIT licence", line)
-        link = browser.Run("return document.getElementById('licence').href")
-        self.assertEqual(link, self.server.Url("LICENSE.txt"))
+        link = browser.run("return document.getElementById('licence').href")
+        self.assertEqual(link, self.server.url("LICENSE.txt"))
         with urllib.request.urlopen(link) as served, open(
-            os.path.join(Root, "LICENSE"), "rb"
+            os.path.join(ROOT, "LICENSE"), "rb"
         ) as text:
             self.assertEqual(served.read(), text.read())
 
     # ---- Requests ----
 
     def test_the_page_asks_for_its_own_files_only_and_its_policy_blocks_the_rest(self):
-        server = Server(PageFolder, log=True)
-        self.addCleanup(server.Stop)
-        browser = self.Started(url=server.Url())
+        server = Server(PAGE_FOLDER, log=True)
+        self.addCleanup(server.stop)
+        browser = self.started(url=server.url())
         # The worker fetches all that it keeps; the page takes over then.
-        browser.WaitFor(
+        browser.wait_for(
             "return navigator.serviceWorker.controller !== null", 10, "the worker to take over"
         )
         # What the page asked for; the browser's own pages (chrome://) are not the page's.
         asked = [
             url
-            for document, url in browser.Requests()
+            for document, url in browser.requests()
             if document.startswith(server.origin) and not url.startswith("data:")
         ]
-        self.assertTrue(set(asked) <= {server.Url(name) for name in PageFiles}, asked)
+        self.assertTrue(set(asked) <= {server.url(name) for name in PAGE_FILES}, asked)
         # What the server was asked for, by the page and its worker: the page's files and the
         # start address, which the worker keeps for the installed game.
-        self.assertEqual(sorted(set(server.asked())), sorted(["/"] + ["/" + f for f in PageFiles]))
+        self.assertEqual(sorted(set(server.asked())), sorted(["/"] + ["/" + f for f in PAGE_FILES]))
         blocked = browser.driver.execute_async_script(
             "var done = arguments[0];"
-            "document.addEventListener('securitypolicyviolation', function(e) { done(e.violatedDirective); });"
+            "document.addEventListener('securitypolicyviolation', function(e) { done(e.violatedDirective); });"  # noqa: E501
             "fetch('http://127.0.0.2:9/elsewhere').catch(function() {});"
         )
         self.assertEqual(blocked, "connect-src")
@@ -593,18 +593,18 @@ class PageTest(Served, unittest.TestCase):
         """The picture at k x k device pixels a pixel, inside the viewport with the status line
         and New game's place, the page no wider than the viewport, and the controls where they
         stand (below or beside the picture, or none)."""
-        viewport = [0, 0] + browser.Run(
+        viewport = [0, 0] + browser.run(
             "return [document.documentElement.clientWidth, document.documentElement.clientHeight]"
         )
         self.assertEqual(
-            browser.Run("return document.documentElement.scrollWidth"),
+            browser.run("return document.documentElement.scrollWidth"),
             viewport[2],
             "the page scrolls sideways",
         )
-        self.assertEqual(browser.Run("return window.innerWidth"), viewport[2], "zoomed out")
+        self.assertEqual(browser.run("return window.innerWidth"), viewport[2], "zoomed out")
         self.assertEqual(
-            browser.Run("var c = document.getElementById('window'); return [c.width, c.height]"),
-            [GameSize[0] * k, GameSize[1] * k],
+            browser.run("var c = document.getElementById('window'); return [c.width, c.height]"),
+            [GAME_SIZE[0] * k, GAME_SIZE[1] * k],
         )
         canvas = browser.box("return document.getElementById('window');")
         for name, script in (
@@ -613,15 +613,15 @@ class PageTest(Served, unittest.TestCase):
             ("New game's place", "return document.getElementById('end');"),
         ):
             self.assertTrue(inside(browser.box(script), viewport), name + " is past the viewport")
-        self.assert_shown(browser, Image(browser.Canvas()), k)
-        shown = browser.Run(
+        self.assert_shown(browser, image_of(browser.canvas()), k)
+        shown = browser.run(
             "return getComputedStyle(document.getElementById('controls')).display != 'none'"
         )
         self.assertEqual(shown, controls is not None, "controls shown or hidden wrongly")
-        for name in Controls.values() if controls else ():
+        for name in CONTROLS.values() if controls else ():
             box = browser.control(name)
-            self.assertGreaterEqual(box[2] - box[0], MinControl, name)
-            self.assertGreaterEqual(box[3] - box[1], MinControl, name)
+            self.assertGreaterEqual(box[2] - box[0], MIN_CONTROL, name)
+            self.assertGreaterEqual(box[3] - box[1], MIN_CONTROL, name)
             self.assertTrue(inside(box, viewport), name + " is past the viewport")
             self.assertFalse(overlap(box, canvas), name + " is over the picture")
             if controls == "below":
@@ -632,11 +632,11 @@ class PageTest(Served, unittest.TestCase):
     def still(self, **options):
         """A browser with the page standing still on its first picture: its timer failed, and
         the message box that says so, inside the viewport, was dismissed by a tap or a click."""
-        browser = self.Browser(**options)
-        browser.BeforeEachPage("window.zeltorinTest = {failNextSetTimer: true};")
-        browser.Open(self.server.Url())
-        browser.WaitFor("return !document.getElementById('box').hidden", what="the message box")
-        viewport = [0, 0] + browser.Run(
+        browser = self.new_browser(**options)
+        browser.before_each_page("window.zeltorinTest = {failNextSetTimer: true};")
+        browser.open(self.server.url())
+        browser.wait_for("return !document.getElementById('box').hidden", what="the message box")
+        viewport = [0, 0] + browser.run(
             "return [document.documentElement.clientWidth, document.documentElement.clientHeight]"
         )
         box = browser.box("return document.getElementById('box');")
@@ -645,23 +645,23 @@ class PageTest(Served, unittest.TestCase):
             tap(browser, browser.box("return document.getElementById('box-ok');"))
         else:
             browser.driver.find_element("id", "box-ok").click()
-        browser.WaitFor("return document.getElementById('box').hidden", 2, "the box to go")
-        browser.WaitFor("return window.zeltorinStats.presents > 0", 2, "the first picture")
+        browser.wait_for("return document.getElementById('box').hidden", 2, "the box to go")
+        browser.wait_for("return window.zeltorinStats.presents > 0", 2, "the first picture")
         time.sleep(0.2)
         return browser
 
     def test_every_screen_shows_the_picture_at_whole_pixels_with_all_of_the_page(self):
-        for name, width, height, ratio, mobile, k, controls in Screens:
+        for name, width, height, ratio, mobile, k, controls in SCREENS:
             with self.subTest(name):
                 browser = self.still(scale=ratio, width=width, height=height, mobile=mobile)
-                self.AssertFirstPicture(browser)
+                self.assert_first_picture(browser)
                 self.assert_shown(browser, first_picture_image(), k)
                 self.assert_fits(browser, k, controls)
-                browser.Quit()
+                browser.quit()
                 self.browsers.remove(browser)
 
     def test_the_fit_is_made_again_on_resize_turn_and_a_new_pixel_ratio(self):
-        browser = self.still(**Phone)
+        browser = self.still(**PHONE)
         self.assert_fits(browser, 2, "below")
         steps = (
             ("turned on its side", 740, 360, 0, True, 2, "beside"),
@@ -670,7 +670,7 @@ class PageTest(Served, unittest.TestCase):
         for name, width, height, ratio, mobile, k, controls in steps:
             with self.subTest(name):
                 angle = 90 if width > height else 0
-                browser.Cdp(
+                browser.cdp(
                     "Emulation.setDeviceMetricsOverride",
                     {
                         "width": width,
@@ -683,10 +683,10 @@ class PageTest(Served, unittest.TestCase):
                         },
                     },
                 )
-                browser.WaitFor(
+                browser.wait_for(
                     "var c = document.getElementById('window');"
                     "return c.getBoundingClientRect().bottom <= %d && c.width == %d"
-                    % (height, GameSize[0] * k),
+                    % (height, GAME_SIZE[0] * k),
                     2,
                     "the new fit",
                 )
@@ -699,55 +699,57 @@ class PageTest(Served, unittest.TestCase):
         desktop = self.still(width=1280, height=900)
         self.assert_fits(desktop, 1, None)
         cases = (
-            ("ratio 2", 1270, 900, 2, 3 * GameSize[0] / 2),
-            ("ratio 1.5", 1260, 900, 1.5, 2 * GameSize[0] / 1.5),
+            ("ratio 2", 1270, 900, 2, 3 * GAME_SIZE[0] / 2),
+            ("ratio 1.5", 1260, 900, 1.5, 2 * GAME_SIZE[0] / 1.5),
             ("too small at ratio 1", 400, 300, 1, None),
         )
         for name, width, height, ratio, css_width in cases:
             with self.subTest(name):
-                desktop.Cdp(
+                desktop.cdp(
                     "Emulation.setDeviceMetricsOverride",
                     {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False},
                 )
-                desktop.WaitFor("return window.devicePixelRatio == %g" % ratio, 2, "the ratio")
+                desktop.wait_for("return window.devicePixelRatio == %g" % ratio, 2, "the ratio")
                 time.sleep(0.2)
                 canvas = desktop.box("return document.getElementById('window');")
                 # The whole picture is on the canvas, whatever its size on the screen.
-                self.AssertFirstPicture(desktop)
+                self.assert_first_picture(desktop)
                 if css_width is None:
                     self.assertTrue(inside(canvas, [0, 0, width, height]), canvas)
-                    self.assertLess(canvas[2] - canvas[0], GameSize[0])
+                    self.assertLess(canvas[2] - canvas[0], GAME_SIZE[0])
                 else:
                     self.assertAlmostEqual(canvas[2] - canvas[0], css_width, delta=0.02)
 
     # ---- Touch controls ----
 
     def test_each_control_does_its_arrows_action_as_its_key(self):
-        browser = self.Started(self.Browser(**Phone))
+        browser = self.started(self.new_browser(**PHONE))
         check_arrows(
             self,
-            engines.Chromium(browser),
-            lambda _, key: tap(browser, browser.control(Controls[key])),
+            browsers.Chromium(browser),
+            lambda _, key: tap(browser, browser.control(CONTROLS[key])),
         )
 
     def test_a_control_activated_without_a_pointer_presses_and_releases_its_arrow(self):
         # A focused button and Enter, as a keyboard or a screen reader activates it.
-        browser = self.Started(self.Browser(**Phone))
-        browser.Run("document.querySelector('[aria-label=Left]').focus();")
-        old, presents = Falling(browser), browser.Stats()["presents"]
+        browser = self.started(self.new_browser(**PHONE))
+        browser.run("document.querySelector('[aria-label=Left]').focus();")
+        old, presents = falling(browser), browser.stats()["presents"]
         enter = {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 0x0D, "text": "\r"}
-        browser.Cdp("Input.dispatchKeyEvent", dict(enter, type="keyDown"))
-        browser.Cdp("Input.dispatchKeyEvent", dict(enter, type="keyUp"))
-        browser.WaitFor("return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture")
-        self.assertIn(Falling(browser), {Shifted(old, -1, dy) for dy in (0, 1)})
-        stats = browser.Stats()
+        browser.cdp("Input.dispatchKeyEvent", dict(enter, type="keyDown"))
+        browser.cdp("Input.dispatchKeyEvent", dict(enter, type="keyUp"))
+        browser.wait_for(
+            "return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture"
+        )
+        self.assertIn(falling(browser), {shifted(old, -1, dy) for dy in (0, 1)})
+        stats = browser.stats()
         # Enter's own down and up reach the game as well (it does nothing with them): Left went
         # down and, between them, up.
         self.assertEqual(stats["lastKeyDown"], [VK["ArrowLeft"], 4])
         self.assertEqual((stats["keyDowns"], stats["keyUps"]), (2, 2))
 
     def test_a_held_control_repeats_as_a_held_key_until_it_is_let_go(self):
-        browser = self.Started(self.Browser(**Phone))
+        browser = self.started(self.new_browser(**PHONE))
         game = browser.driver.current_window_handle
         left = centre(browser.control("Left"))
 
@@ -762,24 +764,24 @@ class PageTest(Served, unittest.TestCase):
             time.sleep(0.2)
             b.driver.close()
             b.driver.switch_to.window(game)
-            b.Cdp("Page.bringToFront", {})
-            b.WaitFor("return document.visibilityState == 'visible'", 2, "the tab to show")
+            b.cdp("Page.bringToFront", {})
+            b.wait_for("return document.visibilityState == 'visible'", 2, "the tab to show")
 
         for name, let_go in (("lifted", lift), ("cancelled", cancel), ("page hidden", hide)):
             with self.subTest(name):
-                before = browser.Stats()
+                before = browser.stats()
                 pressing = time.monotonic()
                 browser.touch("touchStart", [(1, left[0], left[1])])
                 pressed = time.monotonic()
                 try:
                     time.sleep(0.3)
-                    stats = browser.Stats()
+                    stats = browser.stats()
                     self.assertEqual(stats["keyDowns"] - before["keyDowns"], 1)
-                    if time.monotonic() - pressing < RepeatDelay:
+                    if time.monotonic() - pressing < REPEAT_DELAY:
                         self.assertEqual(stats["keyRepeats"], before["keyRepeats"], "too soon")
                     time.sleep(0.7)
                     reading = time.monotonic()
-                    stats = browser.Stats()
+                    stats = browser.stats()
                     read = time.monotonic()
                 except BaseException:
                     browser.touch("touchEnd", [])
@@ -787,36 +789,36 @@ class PageTest(Served, unittest.TestCase):
                 # RepeatDelay, then one every RepeatPeriod, on their beat: as many as fit between
                 # the press and the reading, a few fewer should the page's timers run late.
                 repeats = stats["keyRepeats"] - before["keyRepeats"]
-                most = int((read - pressing - RepeatDelay) / RepeatPeriod) + 1
-                least = int((reading - pressed - RepeatDelay) / RepeatPeriod) + 1 - 3
+                most = int((read - pressing - REPEAT_DELAY) / REPEAT_PERIOD) + 1
+                least = int((reading - pressed - REPEAT_DELAY) / REPEAT_PERIOD) + 1 - 3
                 self.assertTrue(
                     least <= repeats <= most, "%d repeats, not %d to %d" % (repeats, least, most)
                 )
                 self.assertEqual(stats["lastKeyDown"], [VK["ArrowLeft"], 4 | 1])
                 self.assertEqual(stats["keyUps"], before["keyUps"])
                 let_go(browser)
-                browser.WaitFor(
+                browser.wait_for(
                     "return window.zeltorinStats.keyUps == %d" % (before["keyUps"] + 1),
                     2,
                     "the key to go up",
                 )
-                stats = browser.Stats()
+                stats = browser.stats()
                 self.assertEqual(stats["lastKeyUp"], [VK["ArrowLeft"], 4])
                 time.sleep(0.2)
-                self.assertEqual(browser.Stats()["keyRepeats"], stats["keyRepeats"], "repeats on")
+                self.assertEqual(browser.stats()["keyRepeats"], stats["keyRepeats"], "repeats on")
                 if let_go is hide:
                     lift(browser)  # the finger the page heard no more of
                     time.sleep(0.05)
-                    self.assertEqual(browser.Stats()["keyUps"], stats["keyUps"], "a second up")
+                    self.assertEqual(browser.stats()["keyUps"], stats["keyUps"], "a second up")
         # The piece, steered by the repeats, stands at the left wall.
-        self.assertEqual(min(c for c, _ in Falling(browser)), 0)
+        self.assertEqual(min(c for c, _ in falling(browser)), 0)
 
     def test_a_mouse_holds_a_control_with_its_main_button_only(self):
-        browser = self.Started(self.Browser(**Phone))
+        browser = self.started(self.new_browser(**PHONE))
         x, y = centre(browser.control("Right"))
 
         def mouse(kind, button):
-            browser.Cdp(
+            browser.cdp(
                 "Input.dispatchMouseEvent",
                 {"type": kind, "x": x, "y": y, "button": button, "clickCount": 1},
             )
@@ -824,47 +826,47 @@ class PageTest(Served, unittest.TestCase):
         mouse("mousePressed", "right")
         mouse("mouseReleased", "right")
         time.sleep(0.1)
-        self.assertEqual(browser.Stats()["keyDowns"], 0, "the right button pressed a control")
+        self.assertEqual(browser.stats()["keyDowns"], 0, "the right button pressed a control")
         mouse("mousePressed", "left")
         time.sleep(0.7)
         mouse("mouseReleased", "left")
-        browser.WaitFor("return window.zeltorinStats.keyUps == 1", 2, "the key to go up")
-        stats = browser.Stats()
+        browser.wait_for("return window.zeltorinStats.keyUps == 1", 2, "the key to go up")
+        stats = browser.stats()
         self.assertEqual(stats["keyDowns"], 1)
         self.assertGreater(stats["keyRepeats"], 0)
         self.assertEqual(stats["lastKeyUp"], [VK["ArrowRight"], 4])
 
     def test_two_fingers_each_act_and_only_the_last_one_pressed_repeats(self):
-        browser = self.Started(self.Browser(**Phone))
+        browser = self.started(self.new_browser(**PHONE))
         left, right = centre(browser.control("Left")), centre(browser.control("Right"))
-        start = Falling(browser)
+        start = falling(browser)
         browser.touch("touchStart", [(1, left[0], left[1])])
         time.sleep(0.1)
         browser.touch("touchStart", [(1, left[0], left[1]), (2, right[0], right[1])])
         time.sleep(0.2)
-        stats = browser.Stats()
+        stats = browser.stats()
         self.assertEqual((stats["keyDowns"], stats["keyRepeats"]), (2, 0))
         # Left then Right: the piece is back where it started, a step lower at most.
-        self.assertIn(Falling(browser), {Shifted(start, 0, dy) for dy in (0, 1)})
+        self.assertIn(falling(browser), {shifted(start, 0, dy) for dy in (0, 1)})
         time.sleep(0.8)
-        stats = browser.Stats()
+        stats = browser.stats()
         self.assertGreater(stats["keyRepeats"], 4)
         self.assertEqual(stats["lastKeyDown"], [VK["ArrowRight"], 4 | 1])
         # Right alone repeats: the piece stands at the right wall.
-        self.assertEqual(max(c for c, _ in Falling(browser)), picture.BoardColumns - 1)
+        self.assertEqual(max(c for c, _ in falling(browser)), picture.BOARD_COLUMNS - 1)
         browser.touch("touchEnd", [(2, right[0], right[1])])
-        browser.WaitFor("return window.zeltorinStats.keyUps == 1", 2, "Right to go up")
-        self.assertEqual(browser.Stats()["lastKeyUp"], [VK["ArrowRight"], 4])
-        repeats = browser.Stats()["keyRepeats"]
+        browser.wait_for("return window.zeltorinStats.keyUps == 1", 2, "Right to go up")
+        self.assertEqual(browser.stats()["lastKeyUp"], [VK["ArrowRight"], 4])
+        repeats = browser.stats()["keyRepeats"]
         time.sleep(0.6)
         # Left is still held, and does not start repeating again, as a held key would not.
-        self.assertEqual(browser.Stats()["keyRepeats"], repeats)
+        self.assertEqual(browser.stats()["keyRepeats"], repeats)
         browser.touch("touchEnd", [])
-        browser.WaitFor("return window.zeltorinStats.keyUps == 2", 2, "Left to go up")
-        self.assertEqual(browser.Stats()["lastKeyUp"], [VK["ArrowLeft"], 4])
+        browser.wait_for("return window.zeltorinStats.keyUps == 2", 2, "Left to go up")
+        self.assertEqual(browser.stats()["lastKeyUp"], [VK["ArrowLeft"], 4])
 
     def test_drags_on_the_picture_and_the_page_do_nothing(self):
-        browser = self.Started(self.Browser(**Phone))
+        browser = self.started(self.new_browser(**PHONE))
         canvas = browser.box("return document.getElementById('window');")
         drags = (
             (
@@ -882,7 +884,7 @@ class PageTest(Served, unittest.TestCase):
         )
         for name, start, end in drags:
             with self.subTest(name):
-                before = Falling(browser)
+                before = falling(browser)
                 browser.touch("touchStart", [(1,) + start])
                 for step in range(1, 11):
                     x = start[0] + (end[0] - start[0]) * step / 10
@@ -890,12 +892,12 @@ class PageTest(Served, unittest.TestCase):
                     browser.touch("touchMove", [(1, x, y)])
                     time.sleep(0.01)
                 browser.touch("touchEnd", [])
-                stats = browser.Stats()
+                stats = browser.stats()
                 self.assertEqual(stats["keyDowns"] + stats["keyUps"], 0, "a drag pressed a key")
                 self.assertEqual(
-                    browser.Run("return [scrollX, scrollY, visualViewport.scale]"), [0, 0, 1]
+                    browser.run("return [scrollX, scrollY, visualViewport.scale]"), [0, 0, 1]
                 )
-                self.assertIn(Falling(browser), {Shifted(before, 0, dy) for dy in (0, 1)})
+                self.assertIn(falling(browser), {shifted(before, 0, dy) for dy in (0, 1)})
 
     # ---- Offline, updates and installing ----
 
@@ -903,7 +905,7 @@ class PageTest(Served, unittest.TestCase):
         return served_copy(self)
 
     def wait_for_worker(self, browser):
-        browser.WaitFor(WorkerControls, 10, "the worker to take over")
+        browser.wait_for(WORKER_CONTROLS, 10, "the worker to take over")
 
     def cache_names(self, browser):
         return browser.driver.execute_async_script(
@@ -912,37 +914,37 @@ class PageTest(Served, unittest.TestCase):
 
     def test_after_one_visit_the_page_plays_with_the_server_gone(self):
         folder, server = self.served_copy()
-        browser = self.Started(url=server.Url(""))
+        browser = self.started(url=server.url(""))
         self.wait_for_worker(browser)
         self.assertEqual(self.cache_names(browser), [worker_cache(folder)])
-        server.Stop()
+        server.stop()
         self.assertFalse(server.serving(), "the server still answers")
         # Chromium's HTTP cache could answer a reload too: off, so that only the worker can.
-        browser.Cdp("Network.setCacheDisabled", {"cacheDisabled": True})
+        browser.cdp("Network.setCacheDisabled", {"cacheDisabled": True})
         browser.network()
-        self.Started(browser, url=server.Url(""))
-        self.AssertFirstPicture(browser)
-        old = Falling(browser)
-        browser.Key("ArrowLeft", virtual_key=VK["ArrowLeft"])
-        browser.WaitFor("return window.zeltorinStats.presents > 1", 2, "the key's picture")
-        self.assertIn(Falling(browser), {Shifted(old, -1, dy) for dy in (0, 1)})
+        self.started(browser, url=server.url(""))
+        self.assert_first_picture(browser)
+        old = falling(browser)
+        browser.key("ArrowLeft", virtual_key=VK["ArrowLeft"])
+        browser.wait_for("return window.zeltorinStats.presents > 1", 2, "the key's picture")
+        self.assertIn(falling(browser), {shifted(old, -1, dy) for dy in (0, 1)})
         answered = {
             params["response"]["url"]: params["response"].get("fromServiceWorker", False)
             for method, params in browser.network()
             if method == "Network.responseReceived"
         }
-        for name in LoadedFiles:
+        for name in LOADED_FILES:
             self.assertTrue(
-                answered.get(server.Url(name)), "%r did not come from the worker" % name
+                answered.get(server.url(name)), "%r did not come from the worker" % name
             )
 
     def test_a_new_build_takes_over_after_one_reload_and_alone(self):
         folder, server = self.served_copy()
-        browser = self.Browser()
-        browser.BeforeEachPage(
+        browser = self.new_browser()
+        browser.before_each_page(
             "sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1);"
         )
-        self.Started(browser, url=server.Url(""))
+        self.started(browser, url=server.url(""))
         self.wait_for_worker(browser)
         old_cache = worker_cache(folder)
         # Build B: the page, its script and its style each marked, and its worker made again.
@@ -959,19 +961,19 @@ class PageTest(Served, unittest.TestCase):
                 text.write(content.replace(old, new, 1))
         new_cache = write_worker(folder)
         self.assertNotEqual(new_cache, old_cache)
-        loads = int(browser.Run("return sessionStorage.loads"))
+        loads = int(browser.run("return sessionStorage.loads"))
         # The player comes back: build A from its worker, which finds B and hands over.
-        browser.Open(server.Url(""))
-        browser.WaitFor(
+        browser.open(server.url(""))
+        browser.wait_for(
             "return document.documentElement.dataset.build == 'B' && window.zeltorinStats"
             " && window.zeltorinStats.presents > 0",
             10,
             "build B's first picture",
         )
         time.sleep(1)
-        self.assertEqual(int(browser.Run("return sessionStorage.loads")), loads + 2, "reloads")
+        self.assertEqual(int(browser.run("return sessionStorage.loads")), loads + 2, "reloads")
         self.assertEqual(
-            browser.Run(
+            browser.run(
                 "return [document.documentElement.dataset.build, window.zeltorinBuild,"
                 " getComputedStyle(document.documentElement).getPropertyValue('--build').trim()]"
             ),
@@ -980,25 +982,25 @@ class PageTest(Served, unittest.TestCase):
         self.assertEqual(self.cache_names(browser), [new_cache])
 
     def test_chromium_calls_the_page_installable_and_its_policy_holds(self):
-        browser = self.Browser()
-        browser.BeforeEachPage(
+        browser = self.new_browser()
+        browser.before_each_page(
             "window.violations = [];"
             "document.addEventListener('securitypolicyviolation', function(e) {"
             " window.violations.push(e.violatedDirective + ' ' + e.blockedURI); });"
         )
-        self.Started(browser)
+        self.started(browser)
         self.wait_for_worker(browser)
         self.assertEqual(
-            browser.Cdp("Page.getInstallabilityErrors", {})["installabilityErrors"], []
+            browser.cdp("Page.getInstallabilityErrors", {})["installabilityErrors"], []
         )
-        manifest = browser.Cdp("Page.getAppManifest", {})
+        manifest = browser.cdp("Page.getAppManifest", {})
         self.assertEqual(manifest["errors"], [])
-        self.assertEqual(manifest["url"], self.server.Url("zeltorin.webmanifest"))
-        self.assertEqual(browser.Run("return window.violations"), [])
+        self.assertEqual(manifest["url"], self.server.url("zeltorin.webmanifest"))
+        self.assertEqual(browser.run("return window.violations"), [])
         # The icons: the SVG, and PNGs of the sizes they claim, drawn from it at build time.
-        with open(os.path.join(PageFolder, "zeltorin.webmanifest")) as text:
+        with open(os.path.join(PAGE_FOLDER, "zeltorin.webmanifest")) as text:
             icons = json.load(text)["icons"]
-        svg = os.path.join(Root, "packaging", "zeltorin.svg")
+        svg = os.path.join(ROOT, "packaging", "zeltorin.svg")
         self.assertEqual(
             [icon["src"] for icon in icons if icon["type"] == "image/svg+xml"], ["zeltorin.svg"]
         )
@@ -1008,7 +1010,7 @@ class PageTest(Served, unittest.TestCase):
             size = int(icon["sizes"].split("x")[0])
             drawn = subprocess.run(
                 [
-                    Tool("rsvg-convert", "ZELTORIN_RSVG_CONVERT"),
+                    find_tool("rsvg-convert", "ZELTORIN_RSVG_CONVERT"),
                     "--width",
                     str(size),
                     "--height",
@@ -1018,34 +1020,34 @@ class PageTest(Served, unittest.TestCase):
                 capture_output=True,
                 check=True,
             ).stdout
-            with open(os.path.join(PageFolder, icon["src"]), "rb") as png:
+            with open(os.path.join(PAGE_FOLDER, icon["src"]), "rb") as png:
                 served = png.read()
-            self.assertEqual(ReadPng(served), ReadPng(drawn), icon["src"])
-            self.assertEqual(ReadPng(served)[:2], (size, size))
+            self.assertEqual(png_pixels(served), png_pixels(drawn), icon["src"])
+            self.assertEqual(png_pixels(served)[:2], (size, size))
 
     # ---- Accessibility and manners ----
 
     def test_axe_finds_no_violation(self):
-        if not os.path.isfile(Axe):
-            self.fail("%s is missing: npm ci installs it (tools/check does)" % Axe)
-        with open(Axe) as script:
+        if not os.path.isfile(AXE):
+            self.fail("%s is missing: npm ci installs it (tools/check does)" % AXE)
+        with open(AXE) as script:
             axe = script.read()
         cases = (
             ("desktop", {}, "light"),
-            ("phone", Phone, "light"),
-            ("phone, dark", Phone, "dark"),
+            ("phone", PHONE, "light"),
+            ("phone, dark", PHONE, "dark"),
         )
         for name, options, scheme in cases:
             with self.subTest(name):
-                browser = self.Browser(**options)
-                browser.Cdp(
+                browser = self.new_browser(**options)
+                browser.cdp(
                     "Emulation.setEmulatedMedia",
                     {"features": [{"name": "prefers-color-scheme", "value": scheme}]},
                 )
-                self.Started(browser)
+                self.started(browser)
                 # Evaluated as DevTools evaluates: the page's policy rightly refuses an added
                 # script element.
-                browser.Cdp("Runtime.evaluate", {"expression": axe})
+                browser.cdp("Runtime.evaluate", {"expression": axe})
                 violations = browser.driver.execute_async_script(
                     "var done = arguments[arguments.length - 1];"
                     "axe.run(document).then(function(r) { done(r.violations.map(function(v) {"
@@ -1054,14 +1056,14 @@ class PageTest(Served, unittest.TestCase):
                     " })); }, function(e) { done(['axe failed', String(e)]); });"
                 )
                 self.assertEqual(violations, [])
-                browser.Quit()
+                browser.quit()
                 self.browsers.remove(browser)
 
     def test_the_page_has_a_heading_and_the_picture_a_name(self):
-        browser = self.Started()
-        root = browser.Cdp("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+        browser = self.started()
+        root = browser.cdp("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
         for role, name in (("heading", "Zeltorin"), ("image", None)):
-            nodes = browser.Cdp("Accessibility.queryAXTree", {"nodeId": root, "role": role})[
+            nodes = browser.cdp("Accessibility.queryAXTree", {"nodeId": root, "role": role})[
                 "nodes"
             ]
             self.assertEqual(len(nodes), 1, role)
@@ -1072,17 +1074,17 @@ class PageTest(Served, unittest.TestCase):
                 self.assertIn("board", label)
 
     def test_dark_mode_darkens_the_page_and_not_the_game(self):
-        browser = self.Browser()
-        browser.Cdp(
+        browser = self.new_browser()
+        browser.cdp(
             "Emulation.setEmulatedMedia",
             {"features": [{"name": "prefers-color-scheme", "value": "dark"}]},
         )
-        self.Started(browser)
+        self.started(browser)
         self.assertEqual(
-            browser.Run("return getComputedStyle(document.documentElement).backgroundColor"),
+            browser.run("return getComputedStyle(document.documentElement).backgroundColor"),
             "rgb(32, 32, 32)",
         )
-        self.AssertFirstPicture(browser)
+        self.assert_first_picture(browser)
         self.assert_shown(browser, first_picture_image(), 1)
 
 
@@ -1091,17 +1093,17 @@ if __name__ == "__main__":
         sys.exit(
             "usage: page_test.py PAGE_FOLDER [--engines chromium,firefox,webkit] [unittest options]"
         )
-    PageFolder = os.path.abspath(sys.argv.pop(1))
+    PAGE_FOLDER = os.path.abspath(sys.argv.pop(1))
     if len(sys.argv) > 2 and sys.argv[1] == "--engines":
-        Engines = tuple(sys.argv.pop(2).split(","))
+        ENGINES = tuple(sys.argv.pop(2).split(","))
         sys.argv.pop(1)
-        unknown = set(Engines) - set(engines.Names)
+        unknown = set(ENGINES) - set(browsers.NAMES)
         if unknown:
             sys.exit(
                 "page_test.py: no engine %s (there are %s)"
-                % (", ".join(unknown), ", ".join(engines.Names))
+                % (", ".join(unknown), ", ".join(browsers.NAMES))
             )
-    missing = {name: what for name, what in engines.installed().items() if name in Engines}
+    missing = {name: what for name, what in browsers.installed().items() if name in ENGINES}
     if missing:
         sys.exit(
             "page_test.py: not installed: %s (tools/install-deps web)"

@@ -10,12 +10,12 @@ import subprocess
 import tempfile
 import time
 
-StartSeconds = 30
-ReplySeconds = 60
+START_SECONDS = 30
+REPLY_SECONDS = 60
 # The element reference's key in WebDriver's wire format.
-ElementKey = "element-6066-11e4-a52e-4f735466cecf"
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 # No connection beyond the page's server, and no first-run pages: what a test profile needs.
-Preferences = {
+PREFERENCES = {
     "marionette.port": 0,  # a free port, written to MarionetteActivePort in the profile
     "browser.shell.checkDefaultBrowser": False,
     "browser.startup.homepage_override.mstone": "ignore",
@@ -48,8 +48,8 @@ class Marionette:
     """One connection to a Marionette server, one command at a time."""
 
     def __init__(self, port):
-        self.socket = socket.create_connection(("127.0.0.1", port), StartSeconds)
-        self.socket.settimeout(ReplySeconds)
+        self.socket = socket.create_connection(("127.0.0.1", port), START_SECONDS)
+        self.socket.settimeout(REPLY_SECONDS)
         self.buffer = b""
         self.next_id = 0
         hello = self._receive()
@@ -122,7 +122,7 @@ class Firefox:
         self.stop_process = stop_process
         self.profile = tempfile.mkdtemp(prefix="zeltorin-firefox-")
         with open(os.path.join(self.profile, "user.js"), "w") as prefs:
-            for name, value in Preferences.items():
+            for name, value in PREFERENCES.items():
                 prefs.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
         self.log = tempfile.TemporaryFile()
         env = dict(os.environ, MOZ_HEADLESS="1")
@@ -157,12 +157,12 @@ class Firefox:
     def _wait_for_port(self):
         """The port that Firefox writes into its profile once Marionette listens."""
         port = port_in_file(
-            os.path.join(self.profile, "MarionetteActivePort"), self.process, StartSeconds
+            os.path.join(self.profile, "MarionetteActivePort"), self.process, START_SECONDS
         )
         if port is None:
             raise MarionetteError("Firefox ended at start (code %d)" % self.process.returncode)
         if not port:
-            raise MarionetteError("Marionette did not listen within %d s" % StartSeconds)
+            raise MarionetteError("Marionette did not listen within %d s" % START_SECONDS)
         return port
 
     def execute(self, script, *arguments):
@@ -174,7 +174,7 @@ class Firefox:
         found = self.client.command(
             "WebDriver:FindElement", {"using": "css selector", "value": "#" + element_id}
         )
-        return found["value"][ElementKey]
+        return found["value"][ELEMENT_KEY]
 
     def screenshot(self, element_id):
         """A PNG of the element as the page shows it."""

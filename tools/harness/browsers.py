@@ -1,24 +1,21 @@
 """The three browser engines behind one small interface for the page tests: Chromium through
-chromedriver (webpage.Browser), Firefox ESR through Marionette (marionette.py), and WebKitGTK's
+chromedriver (web.Browser), Firefox ESR through Marionette (marionette.py), and WebKitGTK's
 MiniBrowser through WebKitWebDriver under a private Xvfb. Each is ours by its PID."""
 
 import os
 import shutil
 import subprocess
-import sys
 import warnings
 
-Here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(Here, "..", "..", "tools"))
-import testenv  # noqa: E402
-import marionette  # noqa: E402
-import webpage  # noqa: E402
-from webpage import Failure, FreePort, poll, ReadPng, StopProcess, Tool  # noqa: E402
+from harness import SetupError, marionette, web, xserver
+from harness.processes import stop_process
+from harness.web import Failure, free_port, poll, png_pixels, find_tool
 
-Names = ("chromium", "firefox", "webkit")
-MiniBrowser = "/usr/lib/%s-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+NAMES = ("chromium", "firefox", "webkit")
+MINI_BROWSER = "/usr/lib/%s-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 # WebDriver's codes for the keys the tests press (the W3C key table).
-KeyCodes = {
+KEY_CODES = {
     "ArrowLeft": "\ue012",
     "ArrowUp": "\ue013",
     "ArrowRight": "\ue014",
@@ -26,10 +23,10 @@ KeyCodes = {
     "Enter": "\ue007",
     "Escape": "\ue00c",
 }
-VirtualKeys = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
+VIRTUAL_KEYS = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
 # The window of Firefox and WebKit, whose browser chrome takes part of it: room for the game at
 # 1 x beside the rest of the page, whatever the fonts (Chromium's headless window is all page).
-Width, Height = 800, 900
+WIDTH, HEIGHT = 800, 900
 
 
 class Engine:
@@ -63,11 +60,11 @@ class Engine:
 
     def canvas(self):
         """The game's pixels as the page holds them: (width, height, RGB bytes)."""
-        return webpage.GamePixels(self.run)
+        return web.game_pixels(self.run)
 
     def shown(self):
         """The canvas as the screen shows it, in device pixels: (width, height, RGB bytes)."""
-        return ReadPng(self.canvas_png())
+        return png_pixels(self.canvas_png())
 
     def wait_for(self, script, seconds=10, what=None):
         """Polls script until it gives a true value, which it returns; fails after seconds."""
@@ -75,34 +72,34 @@ class Engine:
 
 
 class Chromium(Engine):
-    """Headless Chromium (webpage.Browser), whose DevTools also lend tests what only it has."""
+    """Headless Chromium (web.Browser), whose DevTools also lend tests what only it has."""
 
     name = "chromium"
 
     def __init__(self, browser=None, **options):
-        """A new browser, or the one given (webpage.Browser), which its owner then quits."""
-        self.browser = browser or webpage.Browser(**options)
+        """A new browser, or the one given (web.Browser), which its owner then quits."""
+        self.browser = browser or web.Browser(**options)
 
     def open(self, url):
-        self.browser.Open(url)
+        self.browser.open(url)
 
     def reload(self):
         self.browser.driver.refresh()
 
     def run(self, script, *arguments):
-        return self.browser.Run(script, *arguments)
+        return self.browser.run(script, *arguments)
 
     def key(self, key):
-        self.browser.Key(key, virtual_key=VirtualKeys.get(key, 0))
+        self.browser.key(key, virtual_key=VIRTUAL_KEYS.get(key, 0))
 
     def click(self, element_id):
         self.browser.driver.find_element("id", element_id).click()
 
     def canvas_png(self):
-        return self.browser.CanvasPng()
+        return self.browser.canvas_png()
 
     def quit(self):
-        self.browser.Quit()
+        self.browser.quit()
 
 
 class Firefox(Engine):
@@ -113,7 +110,7 @@ class Firefox(Engine):
     def __init__(self):
         try:
             self.firefox = marionette.Firefox(
-                Tool("firefox-esr", "ZELTORIN_FIREFOX"), Width, Height, StopProcess
+                find_tool("firefox-esr", "ZELTORIN_FIREFOX"), WIDTH, HEIGHT, stop_process
             )
         except marionette.MarionetteError as error:
             raise Failure(str(error))
@@ -131,7 +128,7 @@ class Firefox(Engine):
         return self.firefox.execute(script, *arguments)
 
     def key(self, key):
-        code = KeyCodes[key]
+        code = KEY_CODES[key]
         self.command(
             "WebDriver:PerformActions",
             {
@@ -169,15 +166,15 @@ class WebKit(Engine):
         from selenium import webdriver
         from selenium.common.exceptions import WebDriverException
 
-        driver = Tool("WebKitWebDriver", "ZELTORIN_WEBKITDRIVER")
-        browser = os.environ.get("ZELTORIN_MINIBROWSER") or MiniBrowser % os.uname().machine
+        driver = find_tool("WebKitWebDriver", "ZELTORIN_WEBKITDRIVER")
+        browser = os.environ.get("ZELTORIN_MINIBROWSER") or MINI_BROWSER % os.uname().machine
         if not os.path.exists(browser):
             raise Failure("no %s: install webkit2gtk-driver (tools/install-deps web)" % browser)
         try:
-            self.xvfb = testenv.Xvfb()
-        except testenv.SetupError as error:
+            self.xvfb = xserver.Xvfb()
+        except SetupError as error:
             raise Failure(str(error))
-        port = FreePort()
+        port = free_port()
         env = dict(os.environ, DISPLAY=self.xvfb.display)
         env.pop("WAYLAND_DISPLAY", None)
         # Software drawing: an Xvfb has no GPU, and the compositor's own would log and retry.
@@ -192,7 +189,7 @@ class WebKit(Engine):
             start_new_session=True,
         )
         try:
-            webpage.wait_for_port(self.process, port, "WebKitWebDriver")
+            web.wait_for_port(self.process, port, "WebKitWebDriver")
             options = webdriver.WebKitGTKOptions()
             options.binary_location = browser
             options.add_argument("--automation")
@@ -200,7 +197,7 @@ class WebKit(Engine):
                 # Selenium 4.8's own WebKitGTK options still set the old capability it warns of.
                 warnings.simplefilter("ignore", DeprecationWarning)
                 self.driver = webdriver.Remote("http://127.0.0.1:%d" % port, options=options)
-            self.driver.set_window_rect(0, 0, Width, Height)
+            self.driver.set_window_rect(0, 0, WIDTH, HEIGHT)
         except (Failure, WebDriverException) as error:
             self.stop_processes()
             raise Failure("WebKit did not start: %s" % getattr(error, "msg", error))
@@ -217,7 +214,7 @@ class WebKit(Engine):
     def key(self, key):
         from selenium.webdriver.common.action_chains import ActionChains
 
-        ActionChains(self.driver).key_down(KeyCodes[key]).key_up(KeyCodes[key]).perform()
+        ActionChains(self.driver).key_down(KEY_CODES[key]).key_up(KEY_CODES[key]).perform()
 
     def click(self, element_id):
         self.driver.find_element("id", element_id).click()
@@ -241,9 +238,9 @@ class WebKit(Engine):
             self.driver.execute_script("window.zeltorinFlicker();")
 
     def stop_processes(self):
-        StopProcess(self.process)
+        stop_process(self.process)
         self.driver_log.close()
-        self.xvfb.Stop()
+        self.xvfb.stop()
 
     def quit(self):
         try:

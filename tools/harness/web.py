@@ -1,4 +1,5 @@
-"""The page's test bench: a static server on 127.0.0.1 and headless Chromium, each ours by its PID."""
+"""The page's test bench: a static server on 127.0.0.1 and headless Chromium,
+each ours by its PID."""
 
 import base64
 import json
@@ -11,10 +12,10 @@ import time
 
 import socket
 
-Here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(Here, "..", "..", "tools"))
-import testenv  # noqa: E402
-import marionette  # noqa: E402
+from harness import marionette, png
+from harness.processes import stop_process
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 try:
     from selenium import webdriver
@@ -27,7 +28,7 @@ except ImportError as missing:
     )
 
 # No connection beyond the page's server: without these Chromium reaches out at every start.
-ChromiumFlags = (
+CHROMIUM_FLAGS = (
     "--headless",
     "--disable-gpu",
     "--disable-quic",
@@ -50,27 +51,22 @@ ChromiumFlags = (
     "--test-type=webdriver",
     "--use-mock-keychain",
 )
-GameWidth = 452  # the game's client area, which the page shows k x k
-ServerStartSeconds = 10
-DriverStartSeconds = 10
+GAME_WIDTH = 452  # the game's client area, which the page shows k x k
+SERVER_START_SECONDS = 10
+DRIVER_START_SECONDS = 10
 
 
 class Failure(Exception):
     """A set-up step failed; the message names the step and carries the tool's own words."""
 
 
-def StopProcess(process):
-    """Ends a process of ours by its PID, with its process group: asked first, killed after 5 s."""
-    testenv.StopProcess(process, 5)
-
-
-def FreePort():
+def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
 
 
-def Tool(name, setting):
+def find_tool(name, setting):
     """The program named by the environment variable setting, or found on PATH."""
     path = os.environ.get(setting) or shutil.which(name)
     if not path:
@@ -80,7 +76,7 @@ def Tool(name, setting):
     return path
 
 
-def GamePixels(run):
+def game_pixels(run):
     """The game's pixels from the page's largest canvas, through run (a script runner):
     (width, height, RGB bytes), at every k-th pixel of a canvas of k times the game's size."""
     width, height, data = run(
@@ -94,7 +90,7 @@ def GamePixels(run):
         "for (var y = 0; y < h; y++) for (var x = 0; x < w; x++) {"
         " var i = 4 * (y * k * c.width + x * k);"
         " out += String.fromCharCode(d[i], d[i + 1], d[i + 2]); }"
-        "return [w, h, btoa(out)];" % GameWidth
+        "return [w, h, btoa(out)];" % GAME_WIDTH
     )
     return width, height, base64.b64decode(data)
 
@@ -114,7 +110,7 @@ def poll(run, script, seconds, what):
 
 def wait_for_port(process, port, name):
     """Waits until the driver process listens on 127.0.0.1:port; Failure if it ends first."""
-    deadline = time.monotonic() + DriverStartSeconds
+    deadline = time.monotonic() + DRIVER_START_SECONDS
     while time.monotonic() < deadline:
         if process.poll() is not None:
             said = process.stderr.read().decode().strip() if process.stderr else ""
@@ -125,7 +121,7 @@ def wait_for_port(process, port, name):
         except OSError:
             time.sleep(0.05)
     raise Failure(
-        "%s did not listen on 127.0.0.1:%d within %d s" % (name, port, DriverStartSeconds)
+        "%s did not listen on 127.0.0.1:%d within %d s" % (name, port, DRIVER_START_SECONDS)
     )
 
 
@@ -141,7 +137,7 @@ class Server:
                 "no page to serve: %s/index.html is missing (cmake --build --preset web)" % folder
             )
         self.folder, self.no_store = folder, no_store
-        command = [sys.executable, "-u", os.path.join(Here, "static_server.py"), folder]
+        command = [sys.executable, "-u", os.path.join(HERE, "static_server.py"), folder]
         command += ["--port", str(port)] + (["--no-store"] if no_store else [])
         self.log = None
         if log:
@@ -157,14 +153,14 @@ class Server:
             start_new_session=True,
         )
         # "Serving HTTP on 127.0.0.1 port N"
-        deadline = time.monotonic() + ServerStartSeconds
+        deadline = time.monotonic() + SERVER_START_SECONDS
         line = ""
         while time.monotonic() < deadline and "port" not in line:
             line = self.process.stdout.readline()
             if not line and self.process.poll() is not None:
                 break
         if "port" not in line:
-            self.Stop()
+            self.stop()
             raise Failure(
                 "the static server did not start: %s" % self.process.stderr.read().strip()
             )
@@ -186,13 +182,13 @@ class Server:
         except OSError:
             return False
 
-    def Url(self, name="index.html"):
+    def url(self, name="index.html"):
         return "%s/%s" % (self.origin, name)
 
-    def Stop(self):
+    def stop(self):
         if self.process.poll() is not None and self.process.stdout.closed:
             return  # stopped already
-        StopProcess(self.process)
+        stop_process(self.process)
         if self.log:
             os.remove(self.log)
             self.log = None
@@ -210,7 +206,7 @@ class Browser:
         # Chromium is ours too, started here with its DevTools on 127.0.0.1 and handed to
         # chromedriver by address: chromedriver's own start of it reaches it under the name
         # localhost, which a root without /etc/hosts may not resolve, or resolve now and then.
-        command = [Tool("chromium", "ZELTORIN_CHROMIUM")] + list(ChromiumFlags)
+        command = [find_tool("chromium", "ZELTORIN_CHROMIUM")] + list(CHROMIUM_FLAGS)
         command += [
             "--user-data-dir=" + self.profile,
             "--window-size=%d,%d" % (width, height),
@@ -230,18 +226,18 @@ class Browser:
             start_new_session=True,
         )
         try:
-            devtools = self.WaitForDevTools()
+            devtools = self.wait_for_dev_tools()
         except Failure:
-            self.StopChromium()
+            self.stop_chromium()
             raise
         options = webdriver.ChromeOptions()
         options.debugger_address = "127.0.0.1:%d" % devtools
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
         # chromedriver is ours, on 127.0.0.1 by number: selenium's own service looks for it under
         # the name localhost, which a bare root may not resolve.
-        port = FreePort()
+        port = free_port()
         self.chromedriver = subprocess.Popen(
-            [Tool("chromedriver", "ZELTORIN_CHROMEDRIVER"), "--port=%d" % port],
+            [find_tool("chromedriver", "ZELTORIN_CHROMEDRIVER"), "--port=%d" % port],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE,
@@ -256,24 +252,24 @@ class Browser:
             )
             self.driver = webdriver.Remote(command_executor=connection, options=options)
         except (Failure, WebDriverException) as error:
-            self.StopDriver()
-            self.StopChromium()
+            self.stop_driver()
+            self.stop_chromium()
             raise Failure("headless Chromium did not start: %s" % getattr(error, "msg", error))
-        self.Cdp("Network.enable", {})
+        self.cdp("Network.enable", {})
         # The viewport is exactly width x height (Chromium's window holds more than its page).
         # The ratio stays Chromium's own (0: not overridden): an emulated one reaches the screen
         # but not the device-pixel-content-box that the page sizes its canvas by.
-        self.Cdp(
+        self.cdp(
             "Emulation.setDeviceMetricsOverride",
             {"width": width, "height": height, "deviceScaleFactor": 0, "mobile": mobile},
         )
         if mobile:
-            self.Cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+            self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
 
-    def WaitForDevTools(self):
+    def wait_for_dev_tools(self):
         """The port of Chromium's DevTools, from the file it writes into its profile."""
         active = os.path.join(self.profile, "DevToolsActivePort")
-        port = marionette.port_in_file(active, self.chromium, DriverStartSeconds)
+        port = marionette.port_in_file(active, self.chromium, DRIVER_START_SECONDS)
         if port is None:
             self.chromium_log.seek(0)
             said = self.chromium_log.read().decode(errors="replace").strip()
@@ -281,42 +277,42 @@ class Browser:
                 "Chromium ended at start (code %d): %s" % (self.chromium.returncode, said)
             )
         if not port:
-            raise Failure("Chromium did not open its DevTools within %d s" % DriverStartSeconds)
+            raise Failure("Chromium did not open its DevTools within %d s" % DRIVER_START_SECONDS)
         return port
 
-    def StopChromium(self):
-        StopProcess(self.chromium)
+    def stop_chromium(self):
+        stop_process(self.chromium)
         self.chromium_log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
-    def StopDriver(self):
-        StopProcess(self.chromedriver)
+    def stop_driver(self):
+        stop_process(self.chromedriver)
         self.chromedriver.stderr.close()
 
-    def Cdp(self, command, parameters):
+    def cdp(self, command, parameters):
         """A DevTools command through chromedriver; its result."""
         return self.driver.execute("executeCdpCommand", {"cmd": command, "params": parameters})[
             "value"
         ]
 
-    def BeforeEachPage(self, script):
+    def before_each_page(self, script):
         """Runs script in every page before the page's own scripts."""
-        self.Cdp("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+        self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": script})
 
-    def Open(self, url):
+    def open(self, url):
         self.driver.get(url)
 
-    def Run(self, script, *arguments):
+    def run(self, script, *arguments):
         return self.driver.execute_script(script, *arguments)
 
-    def WaitFor(self, script, seconds=10, what=None):
+    def wait_for(self, script, seconds=10, what=None):
         """Polls script until it gives a true value, which it returns; fails after seconds."""
-        return poll(self.Run, script, seconds, what or script)
+        return poll(self.run, script, seconds, what or script)
 
-    def Stats(self):
-        return self.Run("return window.zeltorinStats || null;")
+    def stats(self):
+        return self.run("return window.zeltorinStats || null;")
 
-    def Key(self, key, code=None, virtual_key=0, repeat=False):
+    def key(self, key, code=None, virtual_key=0, repeat=False):
         """One real key press and release through the browser's input pipeline."""
         base = {
             "key": key,
@@ -327,32 +323,32 @@ class Browser:
         }
         if len(key) == 1:
             base["text"] = key
-        self.Cdp("Input.dispatchKeyEvent", dict(base, type="keyDown"))
-        self.Cdp("Input.dispatchKeyEvent", dict(base, type="keyUp"))
+        self.cdp("Input.dispatchKeyEvent", dict(base, type="keyDown"))
+        self.cdp("Input.dispatchKeyEvent", dict(base, type="keyUp"))
 
-    def Canvas(self):
+    def canvas(self):
         """The game's pixels as the page holds them: (width, height, RGB bytes) of 452 x 502,
         read from the page's largest canvas, at every k-th pixel of one k times the game's size."""
-        return GamePixels(self.Run)
+        return game_pixels(self.run)
 
-    def CanvasPng(self):
+    def canvas_png(self):
         """A PNG of the page's canvas as the screen shows it, in device pixels."""
-        box = self.Run(
+        box = self.run(
             "var r = document.getElementById('window').getBoundingClientRect();"
             "return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];"
         )
         clip = {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}
-        shot = self.Cdp("Page.captureScreenshot", {"format": "png", "clip": clip})
+        shot = self.cdp("Page.captureScreenshot", {"format": "png", "clip": clip})
         return base64.b64decode(shot["data"])
 
     def screen(self):
         """The viewport as the screen shows it, in device pixels: (width, height, RGB bytes)."""
-        shot = self.Cdp("Page.captureScreenshot", {"format": "png"})
-        return ReadPng(base64.b64decode(shot["data"]))
+        shot = self.cdp("Page.captureScreenshot", {"format": "png"})
+        return png_pixels(base64.b64decode(shot["data"]))
 
     def box(self, script):
         """The CSS-pixel box [left, top, right, bottom] of the element that script gives."""
-        return self.Run(
+        return self.run(
             "var r = (function() { %s })().getBoundingClientRect();"
             "return [r.left, r.top, r.right, r.bottom];" % script
         )
@@ -360,14 +356,14 @@ class Browser:
     def control(self, name):
         """The box of the button whose accessible name is name, found as a screen reader finds
         it, in the page's accessibility tree."""
-        root = self.Cdp("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
-        nodes = self.Cdp(
+        root = self.cdp("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+        nodes = self.cdp(
             "Accessibility.queryAXTree",
             {"nodeId": root, "accessibleName": name, "role": "button"},
         )["nodes"]
         if len(nodes) != 1:
             raise AssertionError("%d buttons are named %r" % (len(nodes), name))
-        quad = self.Cdp("DOM.getBoxModel", {"backendNodeId": nodes[0]["backendDOMNodeId"]})[
+        quad = self.cdp("DOM.getBoxModel", {"backendNodeId": nodes[0]["backendDOMNodeId"]})[
             "model"
         ]["border"]
         return [quad[0], quad[1], quad[4], quad[5]]
@@ -376,7 +372,7 @@ class Browser:
         """One touch event through the browser's input pipeline: kind is touchStart, touchMove,
         touchEnd or touchCancel; points are (id, x, y) in CSS pixels: for touchStart and
         touchMove every finger down after it, for touchEnd the ones lifted (none: all)."""
-        self.Cdp(
+        self.cdp(
             "Input.dispatchTouchEvent",
             {"type": kind, "touchPoints": [{"id": i, "x": x, "y": y} for i, x, y in points]},
         )
@@ -390,7 +386,7 @@ class Browser:
                 events.append((message["method"], message["params"]))
         return events
 
-    def Requests(self):
+    def requests(self):
         """(document URL, URL) of every request the browser sent since the last call."""
         return [
             (params.get("documentURL", ""), params["request"]["url"])
@@ -398,7 +394,7 @@ class Browser:
             if method == "Network.requestWillBeSent"
         ]
 
-    def Processes(self):
+    def processes(self):
         """The PIDs of Chromium and all of its helpers."""
         parents = {}
         for entry in os.listdir("/proc"):
@@ -417,12 +413,12 @@ class Browser:
             queue.extend(children)
         return found
 
-    def Quit(self):
+    def quit(self):
         try:
             self.driver.quit()
         finally:
-            self.StopDriver()
-            self.StopChromium()
+            self.stop_driver()
+            self.stop_chromium()
 
 
 def copy_page(source, target):
@@ -439,10 +435,10 @@ def write_worker(folder):
     with open(os.path.join(folder, "sw.js")) as worker:
         files = next(line for line in worker if line.startswith("var Files = "))
     names = [name.strip(" '") for name in files.split("[", 1)[1].split("]")[0].split(",")]
-    page = os.path.join(Here, "..", "..", "weblayer", "page")
+    page = os.path.join(HERE, "..", "..", "weblayer", "page")
     done = subprocess.run(
         [
-            Tool("cmake", "ZELTORIN_CMAKE"),
+            find_tool("cmake", "ZELTORIN_CMAKE"),
             "-DPAGE_DIR=" + folder,
             "-DTEMPLATE=" + os.path.join(page, "sw.js.in"),
             "-DPAGE_FILES=" + ";".join(name for name in names if name != "./"),
@@ -464,18 +460,10 @@ def worker_cache(folder):
     return line.split("'")[1]
 
 
-def ReadPng(data):
-    """(width, height, RGB bytes) of a PNG, through ImageMagick."""
-    convert = Tool("convert", "ZELTORIN_CONVERT")
-    size = subprocess.run(
-        [convert, "png:-", "-format", "%w %h", "info:"], input=data, capture_output=True
-    )
-    pixels = subprocess.run(
-        [convert, "png:-", "-alpha", "off", "-depth", "8", "rgb:-"], input=data, capture_output=True
-    )
-    if size.returncode != 0 or pixels.returncode != 0:
-        raise Failure(
-            "convert cannot read a PNG: %s" % (size.stderr + pixels.stderr).decode().strip()
-        )
-    width, height = (int(v) for v in size.stdout.split())
-    return width, height, pixels.stdout
+def png_pixels(data):
+    """(width, height, RGB bytes) of a PNG, alpha dropped: the harness's reader (harness/png.py)."""
+    try:
+        image = png.read_png(data)
+    except ValueError as failure:
+        raise Failure("a PNG that cannot be read: %s" % failure)
+    return image.width, image.height, bytes(image.rgb)

@@ -1,0 +1,525 @@
+"""The Wine session and CTest's runner under it: a prefix (made on first use), one lasting
+wineserver, and the process that holds Wine's desktop open, all on one private X server, each
+known by its PID and stopped by it; and `wine PROGRAM` run in a running session, as CTest's
+emulator for the Windows build."""
+
+import fcntl
+import json
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import SetupError, StoppedAtTheEnd, tail
+from harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
+from harness.xserver import Xvfb
+
+WINE_BOOT_TIMEOUT = 180  # a brand-new prefix takes about 5 s here
+WINE_STEP_TIMEOUT = 60  # any other set-up step takes well under a second
+WINE_SERVER_START_TIMEOUT = 30
+DEFAULT_PROGRAM_TIMEOUT = 120
+SERVER_LOOK_INTERVAL = 0.5  # seconds between looks at the server while a program runs
+SERVER_LOST = 125  # wine-run's exit code when the session failed under a program
+TIMED_OUT = 124
+
+
+# Wine as every test run uses it: 64-bit, quiet, no Mono or Gecko offers, no menu files, and a
+# crash ends the program with its exception code instead of handing it to a debugger.
+WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
+
+
+# Debian's `wine` runs Wine's 32-bit loader when wine32:i386 is installed, and that loader runs a
+# 64-bit program through start.exe, in a second process beside it: the process that we started
+# is then not the program, and its life and exit code are start.exe's. So we start the 64-bit
+# loader itself when there is one, as `wine` does when wine32 is missing.
+WINE64_LOADER = "/usr/lib/wine/wine64"
+
+
+def wine_command():
+    """The command that runs a 64-bit Windows program in this process: Wine's 64-bit loader, or
+    `wine` where no such loader lies at Debian's place."""
+    return [WINE64_LOADER] if os.access(WINE64_LOADER, os.X_OK) else ["wine"]
+
+
+def wine_environment(prefix, display, base=None):
+    """The environment for running Wine in PREFIX on DISPLAY."""
+    env = dict(os.environ if base is None else base)
+    env.update(
+        WINEPREFIX=os.path.abspath(prefix),
+        WINEARCH="win64",
+        WINEDEBUG=env.get("ZELTORIN_WINEDEBUG", "-all"),
+        WINEDLLOVERRIDES=WINE_DLL_OVERRIDES,
+        DISPLAY=display,
+    )
+    if wine_command() == [WINE64_LOADER]:
+        env["WINELOADER"] = WINE64_LOADER  # for the processes that Wine starts, as `wine` sets it
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def wine_processes(prefix, program=None):
+    """The PIDs of live processes that run in PREFIX (found by the WINEPREFIX in their
+    environment), only those whose command line names PROGRAM if given. With Wine's 32-bit loader
+    installed, `wine X.exe` of a 64-bit X starts the 64-bit process beside itself, not as its
+    child: this finds both."""
+    wanted = ("WINEPREFIX=" + os.path.abspath(prefix)).encode()
+    name = os.path.basename(program).encode() if program else None
+    # A process under another root (a chroot or container that shares this /proc) may name a
+    # prefix of the same path that is not ours: only processes under our own root count.
+    own_root = os.stat("/")
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            root = os.stat("/proc/%s/root" % entry)
+            if (root.st_dev, root.st_ino) != (own_root.st_dev, own_root.st_ino):
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as environ:
+                if wanted not in environ.read().split(b"\0"):
+                    continue
+            if name is not None:
+                with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                    if name not in cmdline.read():
+                        continue
+        except OSError:
+            continue
+        if start_time(int(entry)) is not None:
+            found.append(int(entry))
+    return found
+
+
+def server_listening(server_pid):
+    """The wineserver server_pid still takes programs: it holds a listening socket named
+    "socket" (bound in its own folder, so the kernel's table gives that name alone). It closes
+    that socket as soon as it begins to end, before its programs are gone. Read from the
+    kernel's table, since a connection of ours would count as one of the server's clients."""
+    inodes = set()
+    try:
+        descriptors = os.listdir("/proc/%d/fd" % server_pid)
+    except OSError:
+        return False
+    for fd in descriptors:
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (server_pid, fd))
+        except OSError:
+            continue  # closed meanwhile: the server's clients come and go
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    try:
+        with open("/proc/net/unix") as table:
+            for line in table:
+                # Num RefCount Protocol Flags Type St Inode Path; flag 00010000: accepting.
+                fields = line.split()
+                if (
+                    len(fields) == 8
+                    and fields[3] == "00010000"
+                    and fields[6] in inodes
+                    and os.path.basename(fields[7]) == "socket"
+                ):
+                    return True
+    except OSError:
+        pass
+    return False
+
+
+class WineSession(StoppedAtTheEnd):
+    """One Wine session: a prefix, made on first use; one lasting wineserver; and the process that
+    holds Wine's desktop open, all on one X display (a private Xvfb of the session's own unless
+    display is given). Every process is started with no descriptor of ours beyond /dev/null and
+    the log: Wine's helpers live on after the programs that started them, and one holding a pipe
+    of CTest's would make CTest wait for it. Use it in a with statement, or Stop it.
+
+    Wine's own output, of every step and process, goes to the log; a step that fails raises
+    SetupError with the step's name and what Wine said."""
+
+    # The desktop: Wine's explorer.exe runs it, and quits about a second after the last program
+    # that used it. A program that then finds it closed starts explorer again, as its own child,
+    # with its descriptors; one that comes while it closes gets no window and ends with 1. So the
+    # session holds the desktop open: rundll32, whose window is on the desktop, waits in getchar
+    # on a pipe whose writer (sleep) never writes. Both are one process group, stopped by its PID.
+    # The session is ready only once rundll32 is on the desktop: it gets there well after it
+    # starts, later still where wine32 is installed (rundll32 then runs in a second process that
+    # start.exe starts), and until then the desktop that a set-up step opened may close.
+    ANCHOR = "sleep infinity | exec %s rundll32.exe msvcrt.dll,getchar"
+    # What a Wine process has loaded once it has a window: Wine's X11 driver.
+    ON_THE_DESKTOP = "winex11"
+    ANCHOR_PROGRAM = b"getchar"  # in the command line of the anchor's rundll32, not start.exe's
+    # Unmanaged, Wine's X11 driver draws the frames and moves the focus itself, as Windows does,
+    # and hiding or destroying a window costs no 2 s wait for a window manager that Xvfb lacks.
+    UNMANAGED = [
+        "reg",
+        "add",
+        r"HKCU\Software\Wine\X11 Driver",
+        "/v",
+        "Managed",
+        "/t",
+        "REG_SZ",
+        "/d",
+        "N",
+        "/f",
+    ]
+    READY_MARK = ".zeltorin-prefix-ready"
+
+    def __init__(self, prefix, log, display=None):
+        self.prefix, self.log = os.path.abspath(prefix), os.path.abspath(log)
+        self.xvfb, self.server, self.anchor = None, None, None
+        os.makedirs(os.path.dirname(self.log), exist_ok=True)
+        try:
+            if display is None:
+                self.xvfb = Xvfb(log=self.log)
+                display = self.xvfb.display
+            self.display = display
+            self.env = wine_environment(self.prefix, display)
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def environment(self, base=None):
+        return wine_environment(self.prefix, self.display, base)
+
+    def _spawn(self, command, shell=False):
+        with open(self.log, "ab") as output:
+            return subprocess.Popen(
+                command,
+                shell=shell,
+                env=self.env,
+                stdin=subprocess.DEVNULL,
+                stdout=output,
+                stderr=output,
+                start_new_session=True,
+            )
+
+    def _step(self, name, command, timeout=WINE_STEP_TIMEOUT):
+        """Runs one set-up step; on failure raises SetupError with Wine's own output."""
+        handle, step_log = tempfile.mkstemp(prefix="wine-step-", suffix=".log")
+        try:
+            # Wine's own errors are kept for a set-up step: they are what a failure shows.
+            env = dict(self.env, WINEDEBUG=self.env.get("ZELTORIN_WINEDEBUG", "err+all,fixme-all"))
+            with os.fdopen(handle, "wb") as output:
+                process = subprocess.Popen(
+                    command,
+                    env=env,
+                    stdin=subprocess.DEVNULL,
+                    stdout=output,
+                    stderr=output,
+                    start_new_session=True,
+                )
+                try:
+                    code = process.wait(timeout)
+                    what = "failed with code %d" % code if code else None
+                except subprocess.TimeoutExpired:
+                    stop_process(process)
+                    what = "did not finish within %d s" % timeout
+            with open(step_log, "rb") as said, open(self.log, "ab") as log:
+                text = said.read()
+                log.write(b"---- %s\n" % name.encode() + text)
+            if what:
+                raise SetupError(
+                    'setting up Wine in %s: step "%s" (%s) %s; Wine said:\n%s'
+                    % (
+                        self.prefix,
+                        name,
+                        " ".join(command),
+                        what,
+                        text.decode(errors="replace").strip() or "(nothing)",
+                    )
+                )
+        finally:
+            os.unlink(step_log)
+
+    def _start(self):
+        os.makedirs(os.path.dirname(self.prefix), exist_ok=True)
+        # One session per prefix at a time; the lock also makes a first use create it once.
+        self._lock = open(self.prefix + ".lock", "a")
+        try:
+            fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise SetupError(
+                "starting Wine in %s: another session uses this prefix (%s.lock)"
+                % (self.prefix, self.prefix)
+            )
+        lasting = read_session(self.prefix)
+        if lasting is not None and start_time(lasting["server"][0]) == lasting["server"][1]:
+            raise SetupError(
+                "starting Wine in %s: the session that wine-start began runs in it "
+                "(tools/testenv wine-stop %s ends it)" % (self.prefix, self.prefix)
+            )
+        fresh = not os.path.exists(os.path.join(self.prefix, self.READY_MARK))
+        os.makedirs(self.prefix, exist_ok=True)
+        # Our own server, in the foreground, so that its PID is the server's: -p, it stays until
+        # we stop it, whatever ends under it. A brand-new prefix is made under it too, so that
+        # no other server of the prefix ever runs, not even the one wineboot would start.
+        self.server = self._spawn(["wineserver", "-f", "-p"])
+        self.server_start_time = start_time(self.server.pid)
+        self._wait_until(
+            lambda: server_listening(self.server.pid),
+            self.server,
+            'setting up Wine in %s: step "wineserver -f -p"' % self.prefix,
+            "is not listening",
+            WINE_SERVER_START_TIMEOUT,
+        )
+        if fresh:
+            self._step(
+                "wineboot -i: make the prefix",
+                wine_command() + ["wineboot", "-i"],
+                WINE_BOOT_TIMEOUT,
+            )
+        if fresh:
+            self._step("reg add: run Wine's X11 driver unmanaged", wine_command() + self.UNMANAGED)
+            open(os.path.join(self.prefix, self.READY_MARK), "w").close()
+        self.anchor = self._spawn(self.ANCHOR % wine_command()[0], shell=True)
+        self.anchor_start_time = start_time(self.anchor.pid)
+        self._wait_until(
+            self._anchor_on_the_desktop,
+            self.anchor,
+            "holding Wine's desktop open in %s: the anchor (%s)"
+            % (self.prefix, self.ANCHOR % wine_command()[0]),
+            "did not reach the desktop",
+            WINE_STEP_TIMEOUT,
+        )
+        # Starts Wine's services now, on the desktop that the anchor holds: half a second once,
+        # not in a test.
+        self._step(
+            "open the desktop", wine_command() + ["rundll32.exe", "user32.dll,GetDesktopWindow"]
+        )
+        if self.anchor.poll() is not None:
+            raise SetupError(
+                "holding Wine's desktop open in %s: the anchor ended with code %d;"
+                " Wine said:\n%s" % (self.prefix, self.anchor.returncode, tail(self.log))
+            )
+
+    def _anchor_on_the_desktop(self):
+        """Whether the anchor's rundll32 has Wine's X11 driver loaded: it has made its window,
+        so the desktop stays open while it lives."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.getpgid(int(entry)) != self.anchor.pid:
+                    continue
+                with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                    if self.ANCHOR_PROGRAM not in cmdline.read():
+                        continue
+                with open("/proc/%s/maps" % entry) as maps:
+                    if self.ON_THE_DESKTOP in maps.read():
+                        return True
+            except OSError:
+                continue
+        return False
+
+    def _wait_until(self, ready, process, what, not_ready, timeout):
+        """Waits until ready() holds; raises SetupError with Wine's words if process ends first
+        or timeout seconds pass."""
+        deadline = time.monotonic() + timeout
+        while not ready():
+            if process.poll() is not None:
+                raise SetupError(
+                    "%s ended with code %d; Wine said:\n%s"
+                    % (what, process.returncode, tail(self.log))
+                )
+            if time.monotonic() > deadline:
+                raise SetupError(
+                    "%s %s within %d s; Wine said:\n%s" % (what, not_ready, timeout, tail(self.log))
+                )
+            time.sleep(0.02)
+
+    def server_alive(self):
+        return self.server is not None and start_time(self.server.pid) == self.server_start_time
+
+    def record(self):
+        """What a later process needs to use and to stop this session."""
+        return {
+            "prefix": self.prefix,
+            "display": self.display,
+            "log": self.log,
+            "server": [self.server.pid, self.server_start_time],
+            "anchor": [self.anchor.pid, self.anchor_start_time],
+            "xvfb": [self.xvfb.pid, self.xvfb.start_time] if self.xvfb else None,
+        }
+
+    def stop(self):
+        """Stops what this session started, by PID: the anchor, the server (SIGINT: it ends every
+        Wine process of the session with it), then the X server."""
+        if self.anchor is not None:
+            stop_process(self.anchor)
+        if self.server is not None:
+            if self.server.poll() is None:
+                self.server.send_signal(signal.SIGINT)
+                try:
+                    self.server.wait(STOP_TIMEOUT * 2)
+                except subprocess.TimeoutExpired:
+                    stop_process(self.server)
+            end_stragglers(self.prefix)
+        if self.xvfb is not None:
+            self.xvfb.stop()
+        if getattr(self, "_lock", None) is not None:
+            self._lock.close()
+            self._lock = None
+
+
+def end_stragglers(prefix):
+    """Ends the processes that a session's server started and left behind: a server that was
+    killed cannot end its programs, and Wine's helpers then live on without it. Found by the
+    prefix in their environment, not by a PID that we kept: Wine started them, not we."""
+    for pid in wine_processes(prefix):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def stop_recorded_session(record):
+    """Stops a session that an earlier process started and recorded; False if any part stayed."""
+    stopped = stop_recorded(*record["anchor"], group=True)
+    stopped &= stop_recorded(*record["server"], signals=(signal.SIGINT,))
+    end_stragglers(record["prefix"])
+    if record.get("xvfb"):
+        stopped &= stop_recorded(*record["xvfb"], group=True)
+    return stopped
+
+
+def _session_file(prefix):
+    return os.path.abspath(prefix) + ".session"
+
+
+def read_session(prefix):
+    try:
+        with open(_session_file(prefix)) as state:
+            return json.load(state)
+    except (OSError, ValueError):
+        return None
+
+
+def start_session(args):
+    earlier = read_session(args.prefix)
+    if earlier is not None:
+        stop_recorded_session(earlier)  # of a run that was cut short
+        os.unlink(_session_file(args.prefix))
+    log = os.path.abspath(args.prefix) + ".log"
+    try:
+        os.unlink(log)
+    except OSError:
+        pass
+    try:
+        session = WineSession(args.prefix, log)
+    except SetupError as failure:
+        print("testenv: %s" % failure, file=sys.stderr)
+        return SERVER_LOST
+    # The processes outlive this command; wine-stop ends them through this record. The lock
+    # goes with this process: the record marks the prefix as in use from here on.
+    session._lock.close()
+    session._lock = None
+    with open(_session_file(args.prefix), "w") as state:
+        json.dump(session.record(), state)
+    print(
+        "Wine session on %s: wineserver %d, desktop anchor %d; Wine's output in %s"
+        % (session.display, session.server.pid, session.anchor.pid, log)
+    )
+    return 0
+
+
+def stop_session(args):
+    record = read_session(args.prefix)
+    if record is None:
+        return 0
+    stopped = stop_recorded_session(record)
+    os.unlink(_session_file(args.prefix))
+    if not stopped:
+        print(
+            "testenv: a process of the Wine session of %s would not end" % args.prefix,
+            file=sys.stderr,
+        )
+        return 1
+    return 0
+
+
+def _copy(source, target):
+    """Copies what is there to read on source now; False at its end."""
+    try:
+        data = os.read(source, 65536)
+    except BlockingIOError:
+        return True
+    if data:
+        os.write(target, data)
+    return bool(data)
+
+
+def run_program(args):
+    """Runs PROGRAM ARGS with Wine in the running session of the prefix, as CTest's emulator. The
+    exit code is the program's, 124 when it ran out of time, and 125 when the session failed under
+    it (or runs not at all), with a message that says so. Nothing is ever run again."""
+    me = "wine-run"
+    record = read_session(args.prefix)
+    server = record and record["server"]
+    if not server or start_time(server[0]) != server[1]:
+        print(
+            "%s: no Wine session runs for %s (tools/wine-ctest BUILD_DIR runs the tests in one;"
+            " tools/testenv wine-start PREFIX starts one by hand)" % (me, args.prefix),
+            file=sys.stderr,
+        )
+        return SERVER_LOST
+    timeout = int(os.environ.get("ZELTORIN_WINE_TIMEOUT", DEFAULT_PROGRAM_TIMEOUT))
+    # Wine's output comes through pipes of ours, never CTest's own: a helper that Wine starts
+    # for the program inherits them, and we stop reading when the program has ended.
+    out_read, out_write = os.pipe()
+    err_read, err_write = os.pipe()
+    try:
+        process = subprocess.Popen(
+            wine_command() + args.command,
+            env=wine_environment(args.prefix, record["display"]),
+            stdin=subprocess.DEVNULL,
+            stdout=out_write,
+            stderr=err_write,
+            start_new_session=True,
+        )
+    except OSError as failure:
+        print("%s: cannot run wine: %s" % (me, failure), file=sys.stderr)
+        return SERVER_LOST
+    os.close(out_write)
+    os.close(err_write)
+    for fd in (out_read, err_read):
+        os.set_blocking(fd, False)
+    streams = {out_read: sys.stdout.fileno(), err_read: sys.stderr.fileno()}
+    deadline = time.monotonic() + timeout if timeout > 0 else None
+    timed_out = False
+    next_look = time.monotonic() + SERVER_LOOK_INTERVAL
+    while process.poll() is None:
+        if deadline is not None and time.monotonic() > deadline:
+            timed_out = True
+            stop_process(process)
+            break
+        # A program whose server was killed can hang until its time limit: it is stopped as
+        # soon as the server is seen gone, and the run fails below.
+        if time.monotonic() > next_look:
+            next_look = time.monotonic() + SERVER_LOOK_INTERVAL
+            if start_time(server[0]) != server[1] or not server_listening(server[0]):
+                stop_process(process)
+                break
+        ready = select.select(list(streams), [], [], 0.1)[0]
+        for fd in ready:
+            if not _copy(fd, streams[fd]):
+                del streams[fd]
+    for fd in list(streams):
+        while _copy(fd, streams[fd]) and select.select([fd], [], [], 0)[0]:
+            pass
+    code = process.returncode
+    if start_time(server[0]) != server[1] or not server_listening(server[0]):
+        print(
+            "%s: the wineserver of %s (pid %d) ended while %s ran: its exit code %s says "
+            "nothing of the program. Wine's log: %s"
+            % (me, args.prefix, server[0], args.command[0], code, record["log"]),
+            file=sys.stderr,
+        )
+        return SERVER_LOST
+    if timed_out:
+        print(
+            "%s: %s did not finish within %d s and was stopped" % (me, args.command[0], timeout),
+            file=sys.stderr,
+        )
+        return TIMED_OUT
+    return code
