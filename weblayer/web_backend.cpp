@@ -88,13 +88,13 @@ bool winlayer::backend::Start(const char *, const char *) { return true; }
 
 // The canvas is the client area; the page has no frame to take off, but the size is the one
 // Windows would give the client area of a window of this outer size.
-bool winlayer::backend::OpenWindow(const WindowSpec &spec, bool *obscured) {
+bool winlayer::backend::OpenWindow(const WindowSpec &wanted, bool *obscured) {
   *obscured = weblayer_hidden() != 0;
-  canvas.title = spec.title;
+  canvas.title = wanted.title;
   canvas.shown = false;
-  canvas.pixels.assign(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height), 0);
+  canvas.pixels.assign(static_cast<size_t>(wanted.width) * static_cast<size_t>(wanted.height), 0);
   canvas.rgba.assign(canvas.pixels.size(), 0);
-  canvas.framebuffer = {canvas.pixels.data(), spec.width, spec.height, spec.width};
+  canvas.framebuffer = {canvas.pixels.data(), wanted.width, wanted.height, wanted.width};
   return true;
 }
 

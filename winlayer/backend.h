@@ -46,7 +46,7 @@ struct WindowSpec {
 // Opens the window, hidden, with pixels to draw on. False, having said why on standard error as
 // Start does, when it cannot. *obscured tells whether the user cannot see it yet whatever
 // ShowWindow does (a page in a background tab); later changes come as events.
-bool OpenWindow(const WindowSpec &spec, bool *obscured);
+bool OpenWindow(const WindowSpec &wanted, bool *obscured);
 // Closes the window; what it showed is gone.
 void CloseWindow();
 // Maps or unmaps the window. Called by every ShowWindow.

@@ -285,25 +285,26 @@ bool winlayer::backend::Start(const char *program, const char *className) {
   return true;
 }
 
-bool winlayer::backend::OpenWindow(const WindowSpec &spec, bool *obscured) {
+bool winlayer::backend::OpenWindow(const WindowSpec &wanted, bool *obscured) {
   *obscured = false;
-  const int left = spec.placed ? spec.x : SDL_WINDOWPOS_UNDEFINED;
-  const int top = spec.placed ? spec.y : SDL_WINDOWPOS_UNDEFINED;
+  const int left = wanted.placed ? wanted.x : SDL_WINDOWPOS_UNDEFINED;
+  const int top = wanted.placed ? wanted.y : SDL_WINDOWPOS_UNDEFINED;
   Uint32 flags = SDL_WINDOW_HIDDEN;
-  if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (wanted.resizable) flags |= SDL_WINDOW_RESIZABLE;
   // The client area is in 96-DPI pixels; the window shows each as scale x scale screen pixels.
-  scale = winlayer::ChooseWindowScale(spec.width + FrameWidth, spec.height + FrameHeight,
-                                      spec.placed, spec.x, spec.y);
-  window = SDL_CreateWindow(spec.title, left, top, spec.width * scale, spec.height * scale, flags);
+  scale = winlayer::ChooseWindowScale(wanted.width + FrameWidth, wanted.height + FrameHeight,
+                                      wanted.placed, wanted.x, wanted.y);
+  window =
+      SDL_CreateWindow(wanted.title, left, top, wanted.width * scale, wanted.height * scale, flags);
   if (window == nullptr) {
-    Fail(spec.program, "cannot open a window", SDL_GetError());
+    Fail(wanted.program, "cannot open a window", SDL_GetError());
     return false;
   }
   windowId = SDL_GetWindowID(window);
   pixels = {nullptr, 0, 0, 0};
   WinLayerFramebuffer first;
   if (!WindowPixels(&first)) {
-    Fail(spec.program, "cannot open a window: no surface to draw on", SDL_GetError());
+    Fail(wanted.program, "cannot open a window: no surface to draw on", SDL_GetError());
     CloseWindow();
     return false;
   }

@@ -376,20 +376,20 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
 
   HWND window = &theWindow;
   window->title = windowName != nullptr ? windowName : "";
-  winlayer::backend::WindowSpec spec;
-  spec.program = program;
-  spec.title = window->title.c_str();
-  spec.placed = x != CW_USEDEFAULT;
-  spec.x = spec.placed ? x : 0;
-  spec.y = spec.placed ? y : 0;
+  winlayer::backend::WindowSpec wanted;
+  wanted.program = program;
+  wanted.title = window->title.c_str();
+  wanted.placed = x != CW_USEDEFAULT;
+  wanted.x = wanted.placed ? x : 0;
+  wanted.y = wanted.placed ? y : 0;
   // In 64 bits: a size near INT_MIN (CW_USEDEFAULT) must not overflow.
-  spec.width = static_cast<int>(
+  wanted.width = static_cast<int>(
       std::clamp<int64_t>(int64_t{width} - winlayer::backend::FrameWidth, 1, INT_MAX));
-  spec.height = static_cast<int>(
+  wanted.height = static_cast<int>(
       std::clamp<int64_t>(int64_t{height} - winlayer::backend::FrameHeight, 1, INT_MAX));
-  spec.resizable = (style & WS_THICKFRAME) != 0;
+  wanted.resizable = (style & WS_THICKFRAME) != 0;
   bool obscured = false;
-  if (!winlayer::backend::OpenWindow(spec, &obscured)) return nullptr;
+  if (!winlayer::backend::OpenWindow(wanted, &obscured)) return nullptr;
 
   window->windowClass = windowClass;
   window->visible = false;
