@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks the Windows build's emulator (tools/wine-run) and the Wine session under it: a program
 keeps its own exit code, a program whose wineserver ends under it fails with a message (Wine
-would end it with code 0 or 1 and no word of why), a run without a session fails with one, and a
-set-up step that fails shows Wine's own message.
+would end it with code 0 or 1 and no word of why), a program that Wine cannot start shows Wine's
+own words, a run without a session fails with a message, and a set-up step that fails shows Wine's
+own message.
     wine_run_test.py TOOLS_DIR PROGRAM.exe WORK_DIR
 PROGRAM.exe is a GoogleTest program of this build. Each case runs in a prefix of the test's own
 under WORK_DIR, so that ending its server disturbs no other test."""
@@ -90,6 +91,22 @@ try:
             "exit code %d (not %d), stdout %r, stderr %r"
             % (code, expected, stdout[-200:], stderr[-300:]),
         )
+
+    # A program that Wine cannot even start ends at once with a code and no word of its own: the
+    # run shows why, in Wine's words. Here one of its DLLs is missing (its import renamed).
+    with open(program, "rb") as exe:
+        image = exe.read()
+    missing_dll = os.path.join(work, "missing-dll.exe")
+    with open(missing_dll, "wb") as exe:
+        exe.write(image.replace(b"GDI32.dll", b"GDI99.dll", 1))
+    code, stdout, stderr = run_command(missing_dll)
+    check(
+        "a program that Wine cannot start shows Wine's words",
+        code != 0
+        and "wrote nothing; Wine said:" in stderr
+        and "err:module:import_dll Library GDI99.dll" in stderr,
+        "exit code %d; stdout %r; stderr %r" % (code, stdout[-200:], stderr[-600:]),
+    )
 
     # The server ended under a running program, as a crash (SIGKILL) or wineserver -k (SIGINT)
     # ends it: never the program's 0 or 1, always 125 and the reason. Each in a new session.

@@ -3,9 +3,11 @@ wineserver, and the process that holds Wine's desktop open, all on one private X
 known by its PID and stopped by it; and `wine PROGRAM` run in a running session, as CTest's
 emulator for the Windows build."""
 
+import collections
 import fcntl
 import json
 import os
+import re
 import select
 import signal
 import subprocess
@@ -29,6 +31,8 @@ TIMED_OUT = 124
 # Wine as every test run uses it: 64-bit, quiet, no Mono or Gecko offers, no menu files, and a
 # crash ends the program with its exception code instead of handing it to a debugger.
 WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
+# Wine's errors alone, for the steps and programs whose failure they explain.
+WINE_ERRORS = "err+all,fixme-all"
 
 
 # Debian's `wine` runs Wine's 32-bit loader when wine32:i386 is installed, and that loader runs a
@@ -199,7 +203,7 @@ class WineSession(StoppedAtTheEnd):
         handle, step_log = tempfile.mkstemp(prefix="wine-step-", suffix=".log")
         try:
             # Wine's own errors are kept for a set-up step: they are what a failure shows.
-            env = dict(self.env, WINEDEBUG=self.env.get("ZELTORIN_WINEDEBUG", "err+all,fixme-all"))
+            env = dict(self.env, WINEDEBUG=self.env.get("ZELTORIN_WINEDEBUG", WINE_ERRORS))
             with os.fdopen(handle, "wb") as output:
                 process = subprocess.Popen(
                     command,
@@ -445,14 +449,54 @@ def _copy(source, target):
     except BlockingIOError:
         return True
     if data:
-        os.write(target, data)
+        target(data)
     return bool(data)
+
+
+# A line of Wine's own messages: "0024:err:module:import_dll Library X not found ...".
+WINE_MESSAGE = re.compile(rb"^[0-9a-f]{4,}:(err|fixme|warn|trace):")
+WINE_WORDS_SHOWN = 20  # the last lines of Wine's errors shown when a program fails silently
+
+
+class ProgramStream:
+    """One of a program's output streams under Wine, passed on to ours. Wine writes its own
+    messages to the program's standard error: with wine_apart they are kept back, line by line,
+    for a failure that the program does not explain itself. spoke: the program wrote something."""
+
+    def __init__(self, fd, wine_apart=False):
+        self.fd, self.wine_apart = fd, wine_apart
+        self.spoke, self.pending = False, b""
+        self.wine_said = collections.deque(maxlen=WINE_WORDS_SHOWN)
+
+    def write(self, data):
+        if not self.wine_apart:
+            self._pass(data)
+            return
+        *lines, self.pending = (self.pending + data).split(b"\n")
+        for line in lines:
+            self._line(line + b"\n")
+
+    def finish(self):
+        if self.pending:
+            self._line(self.pending)
+            self.pending = b""
+
+    def _line(self, line):
+        if WINE_MESSAGE.match(line):
+            self.wine_said.append(line.decode(errors="replace").rstrip())
+        else:
+            self._pass(line)
+
+    def _pass(self, data):
+        self.spoke = True
+        os.write(self.fd, data)
 
 
 def run_program(args):
     """Runs PROGRAM ARGS with Wine in the running session of the prefix, as CTest's emulator. The
-    exit code is the program's, 124 when it ran out of time, and 125 when the session failed under
-    it (or runs not at all), with a message that says so. Nothing is ever run again."""
+    exit code is the program's, 124 when it ran out of time, 125 when the session failed under it
+    (or runs not at all), and 128+N when signal N ended it, with a message that says so. A program
+    that fails having written nothing gets Wine's own errors shown. Nothing is ever run again."""
     me = "wine-run"
     record = read_session(args.prefix)
     server = record and record["server"]
@@ -468,10 +512,16 @@ def run_program(args):
     # for the program inherits them, and we stop reading when the program has ended.
     out_read, out_write = os.pipe()
     err_read, err_write = os.pipe()
+    env = wine_environment(args.prefix, record["display"])
+    # Wine's errors are kept back unless ZELTORIN_WINEDEBUG asks for Wine's output itself: they
+    # are what a program that fails at once, without a word, leaves to say why.
+    wine_apart = "ZELTORIN_WINEDEBUG" not in os.environ
+    if wine_apart:
+        env["WINEDEBUG"] = WINE_ERRORS
     try:
         process = subprocess.Popen(
             wine_command() + args.command,
-            env=wine_environment(args.prefix, record["display"]),
+            env=env,
             stdin=subprocess.DEVNULL,
             stdout=out_write,
             stderr=err_write,
@@ -484,7 +534,9 @@ def run_program(args):
     os.close(err_write)
     for fd in (out_read, err_read):
         os.set_blocking(fd, False)
-    streams = {out_read: sys.stdout.fileno(), err_read: sys.stderr.fileno()}
+    output = ProgramStream(sys.stdout.fileno())
+    errors = ProgramStream(sys.stderr.fileno(), wine_apart)
+    streams = {out_read: output.write, err_read: errors.write}
     deadline = time.monotonic() + timeout if timeout > 0 else None
     timed_out = False
     next_look = time.monotonic() + SERVER_LOOK_INTERVAL
@@ -507,6 +559,7 @@ def run_program(args):
     for fd in list(streams):
         while _copy(fd, streams[fd]) and select.select([fd], [], [], 0)[0]:
             pass
+    errors.finish()
     code = process.returncode
     if start_time(server[0]) != server[1] or not server_listening(server[0]):
         print(
@@ -522,4 +575,27 @@ def run_program(args):
             file=sys.stderr,
         )
         return TIMED_OUT
+    if code < 0:
+        # Wine turns a Windows program's every end into an exit code: a signal came from
+        # outside, or Wine itself broke.
+        print(
+            "%s: %s was ended by signal %s%s"
+            % (me, args.command[0], signal.Signals(-code).name, _wine_said(errors)),
+            file=sys.stderr,
+        )
+        return 128 - code
+    if code != 0 and not output.spoke and not errors.spoke:
+        print(
+            "%s: %s ended with code %d and wrote nothing%s"
+            % (me, args.command[0], code, _wine_said(errors)),
+            file=sys.stderr,
+        )
     return code
+
+
+def _wine_said(errors):
+    if not errors.wine_apart:
+        return ""
+    if not errors.wine_said:
+        return "; Wine said nothing (WINEDEBUG=%s)" % WINE_ERRORS
+    return "; Wine said:\n" + "\n".join(errors.wine_said)
