@@ -5,10 +5,12 @@ emulator for the Windows build."""
 
 import collections
 import fcntl
+import functools
 import json
 import os
 import re
 import select
+import shlex
 import signal
 import subprocess
 import sys
@@ -31,7 +33,9 @@ TIMED_OUT = 124
 # Wine as every test run uses it: 64-bit, quiet, no Mono or Gecko offers, no menu files, and a
 # crash ends the program with its exception code instead of handing it to a debugger.
 WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
-# Wine's errors alone, for the steps and programs whose failure they explain.
+# Wine's errors alone: a program that Wine cannot start ends with a code and nothing else to say.
+# They are kept in the logs, and shown where a program or a step fails (ZELTORIN_WINEDEBUG, if
+# set, is used instead).
 WINE_ERRORS = "err+all,fixme-all"
 
 
@@ -42,10 +46,35 @@ WINE_ERRORS = "err+all,fixme-all"
 WINE64_LOADER = "/usr/lib/wine/wine64"
 
 
+# Debian builds Wine without its preloader, the small program that claims the address ranges
+# that Windows fixes (the shared user data at 0x7ffe0000 among them) before anything else is
+# mapped. Its 64-bit loader is linked at 0x7d000000, and the kernel puts a program's heap (brk)
+# anywhere in the gigabyte above its end: about once in 1,300 starts the heap covers 0x7ffe0000,
+# and Wine ends at once with 1 ("failed to map the shared user data: c0000018", an error that
+# WINEDEBUG=-all hides). Started with the address space's randomisation off (setarch -R, which
+# every process that Wine starts in turn inherits), the heap lies just above the loader, clear of
+# those ranges. Where a sandbox refuses that personality, Wine runs as it is.
+ADDRESSES_FIXED = ["setarch", "-R"]
+
+
+@functools.lru_cache(maxsize=None)
+def addresses_can_be_fixed():
+    """Whether this system lets a process start with its address space's randomisation off."""
+    try:
+        return subprocess.run(ADDRESSES_FIXED + ["true"], capture_output=True).returncode == 0
+    except OSError:
+        return False
+
+
+def wine_loader():
+    """Wine's 64-bit loader, or `wine` where no such loader lies at Debian's place."""
+    return WINE64_LOADER if os.access(WINE64_LOADER, os.X_OK) else "wine"
+
+
 def wine_command():
-    """The command that runs a 64-bit Windows program in this process: Wine's 64-bit loader, or
-    `wine` where no such loader lies at Debian's place."""
-    return [WINE64_LOADER] if os.access(WINE64_LOADER, os.X_OK) else ["wine"]
+    """The command that runs a 64-bit Windows program in this process: Wine's loader (see
+    wine_loader), with the address space's randomisation off where that can be done."""
+    return (ADDRESSES_FIXED if addresses_can_be_fixed() else []) + [wine_loader()]
 
 
 def wine_environment(prefix, display, base=None):
@@ -54,11 +83,11 @@ def wine_environment(prefix, display, base=None):
     env.update(
         WINEPREFIX=os.path.abspath(prefix),
         WINEARCH="win64",
-        WINEDEBUG=env.get("ZELTORIN_WINEDEBUG", "-all"),
+        WINEDEBUG=env.get("ZELTORIN_WINEDEBUG", WINE_ERRORS),
         WINEDLLOVERRIDES=WINE_DLL_OVERRIDES,
         DISPLAY=display,
     )
-    if wine_command() == [WINE64_LOADER]:
+    if wine_loader() == WINE64_LOADER:
         env["WINELOADER"] = WINE64_LOADER  # for the processes that Wine starts, as `wine` sets it
     env.pop("WAYLAND_DISPLAY", None)
     return env
@@ -202,12 +231,10 @@ class WineSession(StoppedAtTheEnd):
         """Runs one set-up step; on failure raises SetupError with Wine's own output."""
         handle, step_log = tempfile.mkstemp(prefix="wine-step-", suffix=".log")
         try:
-            # Wine's own errors are kept for a set-up step: they are what a failure shows.
-            env = dict(self.env, WINEDEBUG=self.env.get("ZELTORIN_WINEDEBUG", WINE_ERRORS))
             with os.fdopen(handle, "wb") as output:
                 process = subprocess.Popen(
                     command,
-                    env=env,
+                    env=self.env,
                     stdin=subprocess.DEVNULL,
                     stdout=output,
                     stderr=output,
@@ -276,13 +303,13 @@ class WineSession(StoppedAtTheEnd):
         if fresh:
             self._step("reg add: run Wine's X11 driver unmanaged", wine_command() + self.UNMANAGED)
             open(os.path.join(self.prefix, self.READY_MARK), "w").close()
-        self.anchor = self._spawn(self.ANCHOR % wine_command()[0], shell=True)
+        anchor = self.ANCHOR % " ".join(shlex.quote(word) for word in wine_command())
+        self.anchor = self._spawn(anchor, shell=True)
         self.anchor_start_time = start_time(self.anchor.pid)
         self._wait_until(
             self._anchor_on_the_desktop,
             self.anchor,
-            "holding Wine's desktop open in %s: the anchor (%s)"
-            % (self.prefix, self.ANCHOR % wine_command()[0]),
+            "holding Wine's desktop open in %s: the anchor (%s)" % (self.prefix, anchor),
             "did not reach the desktop",
             WINE_STEP_TIMEOUT,
         )
@@ -453,8 +480,9 @@ def _copy(source, target):
     return bool(data)
 
 
-# A line of Wine's own messages: "0024:err:module:import_dll Library X not found ...".
-WINE_MESSAGE = re.compile(rb"^[0-9a-f]{4,}:(err|fixme|warn|trace):")
+# A line of Wine's own messages: "0024:err:module:import_dll Library X not found ...", without
+# the thread's number before the process has a thread.
+WINE_MESSAGE = re.compile(rb"^([0-9a-f]{4,}:)?(err|fixme|warn|trace):")
 WINE_WORDS_SHOWN = 20  # the last lines of Wine's errors shown when a program fails silently
 
 
@@ -513,11 +541,9 @@ def run_program(args):
     out_read, out_write = os.pipe()
     err_read, err_write = os.pipe()
     env = wine_environment(args.prefix, record["display"])
-    # Wine's errors are kept back unless ZELTORIN_WINEDEBUG asks for Wine's output itself: they
-    # are what a program that fails at once, without a word, leaves to say why.
-    wine_apart = "ZELTORIN_WINEDEBUG" not in os.environ
-    if wine_apart:
-        env["WINEDEBUG"] = WINE_ERRORS
+    # Wine's errors are kept apart from the program's words, unless ZELTORIN_WINEDEBUG asks for
+    # Wine's output itself.
+    wine_apart = env["WINEDEBUG"] == WINE_ERRORS
     try:
         process = subprocess.Popen(
             wine_command() + args.command,
