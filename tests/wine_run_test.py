@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks the Windows build's emulator (tools/wine-run) and the Wine session under it: a program
 keeps its own exit code, a program whose wineserver ends under it fails with a message (Wine
-would end it with code 0 or 1 and no word of why), a run without a session fails with one, and a
-set-up step that fails shows Wine's own message.
+would end it with code 0 or 1 and no word of why), a program that Wine cannot start shows Wine's
+own words, a program's heap lies clear of the addresses that Wine must have, a run without a
+session fails with a message, and a set-up step that fails shows Wine's own message.
     wine_run_test.py TOOLS_DIR PROGRAM.exe WORK_DIR
 PROGRAM.exe is a GoogleTest program of this build. Each case runs in a prefix of the test's own
 under WORK_DIR, so that ending its server disturbs no other test."""
@@ -61,12 +62,30 @@ def server_pid():
     return wine.read_session(prefix)["server"][0]
 
 
+ADDR_NO_RANDOMIZE = 0x0040000  # of Linux's personality flags
+SHARED_USER_DATA = 0x7FFE0000  # where Wine must map it, at every start
+
+
+def placement(pid):
+    """Whether process pid runs with the address space's randomisation off, and where its heap
+    (brk) ends."""
+    with open("/proc/%d/personality" % pid) as personality:
+        fixed = bool(int(personality.read(), 16) & ADDR_NO_RANDOMIZE)
+    with open("/proc/%d/maps" % pid) as maps:
+        heaps = [line.split()[0] for line in maps if line.rstrip().endswith("[heap]")]
+    return fixed, int(heaps[0].split("-")[1], 16) if heaps else None
+
+
 def kill_when_running(sig, seen):
-    """Sends sig to the session's wineserver, by its PID, once the program has run a moment."""
+    """Sends sig to the session's wineserver, by its PID, once the program has run a moment;
+    notes first where the program's addresses lie."""
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and not wine.wine_processes(prefix, program):
         time.sleep(0.02)
-    seen.append(bool(wine.wine_processes(prefix, program)))
+    running = wine.wine_processes(prefix, program)
+    seen.append(bool(running))
+    if running:
+        seen.append(placement(running[0]))
     time.sleep(0.3)
     os.kill(server_pid(), sig)
 
@@ -91,6 +110,23 @@ try:
             % (code, expected, stdout[-200:], stderr[-300:]),
         )
 
+    # A program that Wine cannot even start ends at once with a code and no word of its own: the
+    # run shows why, in Wine's words. Here one of its DLLs is missing (its import renamed).
+    with open(program, "rb") as exe:
+        image = exe.read()
+    missing_dll = os.path.join(work, "missing-dll.exe")
+    with open(missing_dll, "wb") as exe:
+        exe.write(image.replace(b"GDI32.dll", b"GDI99.dll", 1))
+    code, stdout, stderr = run_command(missing_dll)
+    check(
+        "a program that Wine cannot start shows Wine's words",
+        code != 0
+        and "wrote nothing; Wine said:" in stderr
+        and "err:module:import_dll Library GDI99.dll" in stderr,
+        "exit code %d; stdout %r; stderr %r" % (code, stdout[-200:], stderr[-600:]),
+    )
+
+    placements = []
     # The server ended under a running program, as a crash (SIGKILL) or wineserver -k (SIGINT)
     # ends it: never the program's 0 or 1, always 125 and the reason. Each in a new session.
     for sig in (signal.SIGKILL, signal.SIGINT):
@@ -103,11 +139,28 @@ try:
         killer.join()
         check(
             "a server lost to %s fails the program" % signal.Signals(sig).name,
-            seen == [True] and code == wine.SERVER_LOST and "ended while" in stderr,
+            seen[:1] == [True] and code == wine.SERVER_LOST and "ended while" in stderr,
             "program seen running: %s; exit code %d; stderr %r" % (seen, code, stderr[-300:]),
         )
+        placements.extend(seen[1:])
         session("wine-stop")
         session("wine-start")
+
+    # Debian's Wine has no preloader to keep its fixed addresses free: a program that Wine
+    # starts with a randomly placed heap ends at once, about once in a thousand starts, when that
+    # heap covers the shared user data. With the randomisation off, the heap lies below it.
+    if wine.addresses_can_be_fixed():
+        check(
+            "a program runs with its heap clear of Wine's fixed addresses",
+            placements
+            and all(
+                fixed and end is not None and end < SHARED_USER_DATA for fixed, end in placements
+            ),
+            "randomisation off and the heap's end, of each: %s"
+            % ", ".join("%s 0x%x" % (fixed, end or 0) for fixed, end in placements),
+        )
+    else:
+        print("skip the heap's placement: this sandbox keeps the addresses random")
 
     session("wine-stop")
     code, stdout, stderr = run_command(program, "--gtest_list_tests")

@@ -3,10 +3,14 @@ wineserver, and the process that holds Wine's desktop open, all on one private X
 known by its PID and stopped by it; and `wine PROGRAM` run in a running session, as CTest's
 emulator for the Windows build."""
 
+import collections
 import fcntl
+import functools
 import json
 import os
+import re
 import select
+import shlex
 import signal
 import subprocess
 import sys
@@ -29,6 +33,10 @@ TIMED_OUT = 124
 # Wine as every test run uses it: 64-bit, quiet, no Mono or Gecko offers, no menu files, and a
 # crash ends the program with its exception code instead of handing it to a debugger.
 WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
+# Wine's errors alone: a program that Wine cannot start ends with a code and nothing else to say.
+# They are kept in the logs, and shown where a program or a step fails (ZELTORIN_WINEDEBUG, if
+# set, is used instead).
+WINE_ERRORS = "err+all,fixme-all"
 
 
 # Debian's `wine` runs Wine's 32-bit loader when wine32:i386 is installed, and that loader runs a
@@ -38,10 +46,35 @@ WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 WINE64_LOADER = "/usr/lib/wine/wine64"
 
 
+# Debian builds Wine without its preloader, the small program that claims the address ranges
+# that Windows fixes (the shared user data at 0x7ffe0000 among them) before anything else is
+# mapped. Its 64-bit loader is linked at 0x7d000000, and the kernel puts a program's heap (brk)
+# anywhere in the gigabyte above its end: about once in 1,300 starts the heap covers 0x7ffe0000,
+# and Wine ends at once with 1 ("failed to map the shared user data: c0000018", an error that
+# WINEDEBUG=-all hides). Started with the address space's randomisation off (setarch -R, which
+# every process that Wine starts in turn inherits), the heap lies just above the loader, clear of
+# those ranges. Where a sandbox refuses that personality, Wine runs as it is.
+ADDRESSES_FIXED = ["setarch", "-R"]
+
+
+@functools.lru_cache(maxsize=None)
+def addresses_can_be_fixed():
+    """Whether this system lets a process start with its address space's randomisation off."""
+    try:
+        return subprocess.run(ADDRESSES_FIXED + ["true"], capture_output=True).returncode == 0
+    except OSError:
+        return False
+
+
+def wine_loader():
+    """Wine's 64-bit loader, or `wine` where no such loader lies at Debian's place."""
+    return WINE64_LOADER if os.access(WINE64_LOADER, os.X_OK) else "wine"
+
+
 def wine_command():
-    """The command that runs a 64-bit Windows program in this process: Wine's 64-bit loader, or
-    `wine` where no such loader lies at Debian's place."""
-    return [WINE64_LOADER] if os.access(WINE64_LOADER, os.X_OK) else ["wine"]
+    """The command that runs a 64-bit Windows program in this process: Wine's loader (see
+    wine_loader), with the address space's randomisation off where that can be done."""
+    return (ADDRESSES_FIXED if addresses_can_be_fixed() else []) + [wine_loader()]
 
 
 def wine_environment(prefix, display, base=None):
@@ -50,11 +83,11 @@ def wine_environment(prefix, display, base=None):
     env.update(
         WINEPREFIX=os.path.abspath(prefix),
         WINEARCH="win64",
-        WINEDEBUG=env.get("ZELTORIN_WINEDEBUG", "-all"),
+        WINEDEBUG=env.get("ZELTORIN_WINEDEBUG", WINE_ERRORS),
         WINEDLLOVERRIDES=WINE_DLL_OVERRIDES,
         DISPLAY=display,
     )
-    if wine_command() == [WINE64_LOADER]:
+    if wine_loader() == WINE64_LOADER:
         env["WINELOADER"] = WINE64_LOADER  # for the processes that Wine starts, as `wine` sets it
     env.pop("WAYLAND_DISPLAY", None)
     return env
@@ -198,12 +231,10 @@ class WineSession(StoppedAtTheEnd):
         """Runs one set-up step; on failure raises SetupError with Wine's own output."""
         handle, step_log = tempfile.mkstemp(prefix="wine-step-", suffix=".log")
         try:
-            # Wine's own errors are kept for a set-up step: they are what a failure shows.
-            env = dict(self.env, WINEDEBUG=self.env.get("ZELTORIN_WINEDEBUG", "err+all,fixme-all"))
             with os.fdopen(handle, "wb") as output:
                 process = subprocess.Popen(
                     command,
-                    env=env,
+                    env=self.env,
                     stdin=subprocess.DEVNULL,
                     stdout=output,
                     stderr=output,
@@ -272,13 +303,13 @@ class WineSession(StoppedAtTheEnd):
         if fresh:
             self._step("reg add: run Wine's X11 driver unmanaged", wine_command() + self.UNMANAGED)
             open(os.path.join(self.prefix, self.READY_MARK), "w").close()
-        self.anchor = self._spawn(self.ANCHOR % wine_command()[0], shell=True)
+        anchor = self.ANCHOR % " ".join(shlex.quote(word) for word in wine_command())
+        self.anchor = self._spawn(anchor, shell=True)
         self.anchor_start_time = start_time(self.anchor.pid)
         self._wait_until(
             self._anchor_on_the_desktop,
             self.anchor,
-            "holding Wine's desktop open in %s: the anchor (%s)"
-            % (self.prefix, self.ANCHOR % wine_command()[0]),
+            "holding Wine's desktop open in %s: the anchor (%s)" % (self.prefix, anchor),
             "did not reach the desktop",
             WINE_STEP_TIMEOUT,
         )
@@ -445,14 +476,55 @@ def _copy(source, target):
     except BlockingIOError:
         return True
     if data:
-        os.write(target, data)
+        target(data)
     return bool(data)
+
+
+# A line of Wine's own messages: "0024:err:module:import_dll Library X not found ...", without
+# the thread's number before the process has a thread.
+WINE_MESSAGE = re.compile(rb"^([0-9a-f]{4,}:)?(err|fixme|warn|trace):")
+WINE_WORDS_SHOWN = 20  # the last lines of Wine's errors shown when a program fails silently
+
+
+class ProgramStream:
+    """One of a program's output streams under Wine, passed on to ours. Wine writes its own
+    messages to the program's standard error: with wine_apart they are kept back, line by line,
+    for a failure that the program does not explain itself. spoke: the program wrote something."""
+
+    def __init__(self, fd, wine_apart=False):
+        self.fd, self.wine_apart = fd, wine_apart
+        self.spoke, self.pending = False, b""
+        self.wine_said = collections.deque(maxlen=WINE_WORDS_SHOWN)
+
+    def write(self, data):
+        if not self.wine_apart:
+            self._pass(data)
+            return
+        *lines, self.pending = (self.pending + data).split(b"\n")
+        for line in lines:
+            self._line(line + b"\n")
+
+    def finish(self):
+        if self.pending:
+            self._line(self.pending)
+            self.pending = b""
+
+    def _line(self, line):
+        if WINE_MESSAGE.match(line):
+            self.wine_said.append(line.decode(errors="replace").rstrip())
+        else:
+            self._pass(line)
+
+    def _pass(self, data):
+        self.spoke = True
+        os.write(self.fd, data)
 
 
 def run_program(args):
     """Runs PROGRAM ARGS with Wine in the running session of the prefix, as CTest's emulator. The
-    exit code is the program's, 124 when it ran out of time, and 125 when the session failed under
-    it (or runs not at all), with a message that says so. Nothing is ever run again."""
+    exit code is the program's, 124 when it ran out of time, 125 when the session failed under it
+    (or runs not at all), and 128+N when signal N ended it, with a message that says so. A program
+    that fails having written nothing gets Wine's own errors shown. Nothing is ever run again."""
     me = "wine-run"
     record = read_session(args.prefix)
     server = record and record["server"]
@@ -468,10 +540,14 @@ def run_program(args):
     # for the program inherits them, and we stop reading when the program has ended.
     out_read, out_write = os.pipe()
     err_read, err_write = os.pipe()
+    env = wine_environment(args.prefix, record["display"])
+    # Wine's errors are kept apart from the program's words, unless ZELTORIN_WINEDEBUG asks for
+    # Wine's output itself.
+    wine_apart = env["WINEDEBUG"] == WINE_ERRORS
     try:
         process = subprocess.Popen(
             wine_command() + args.command,
-            env=wine_environment(args.prefix, record["display"]),
+            env=env,
             stdin=subprocess.DEVNULL,
             stdout=out_write,
             stderr=err_write,
@@ -484,7 +560,9 @@ def run_program(args):
     os.close(err_write)
     for fd in (out_read, err_read):
         os.set_blocking(fd, False)
-    streams = {out_read: sys.stdout.fileno(), err_read: sys.stderr.fileno()}
+    output = ProgramStream(sys.stdout.fileno())
+    errors = ProgramStream(sys.stderr.fileno(), wine_apart)
+    streams = {out_read: output.write, err_read: errors.write}
     deadline = time.monotonic() + timeout if timeout > 0 else None
     timed_out = False
     next_look = time.monotonic() + SERVER_LOOK_INTERVAL
@@ -507,6 +585,7 @@ def run_program(args):
     for fd in list(streams):
         while _copy(fd, streams[fd]) and select.select([fd], [], [], 0)[0]:
             pass
+    errors.finish()
     code = process.returncode
     if start_time(server[0]) != server[1] or not server_listening(server[0]):
         print(
@@ -522,4 +601,27 @@ def run_program(args):
             file=sys.stderr,
         )
         return TIMED_OUT
+    if code < 0:
+        # Wine turns a Windows program's every end into an exit code: a signal came from
+        # outside, or Wine itself broke.
+        print(
+            "%s: %s was ended by signal %s%s"
+            % (me, args.command[0], signal.Signals(-code).name, _wine_said(errors)),
+            file=sys.stderr,
+        )
+        return 128 - code
+    if code != 0 and not output.spoke and not errors.spoke:
+        print(
+            "%s: %s ended with code %d and wrote nothing%s"
+            % (me, args.command[0], code, _wine_said(errors)),
+            file=sys.stderr,
+        )
     return code
+
+
+def _wine_said(errors):
+    if not errors.wine_apart:
+        return ""
+    if not errors.wine_said:
+        return "; Wine said nothing (WINEDEBUG=%s)" % WINE_ERRORS
+    return "; Wine said:\n" + "\n".join(errors.wine_said)
