@@ -362,7 +362,12 @@ mergeInto(LibraryManager.library, {
   },
 
   weblayer_wait__deps: ['$WebLayer'],
-  weblayer_wait: function(timeoutMs) {
+  weblayer_wait: function(timeoutMs, inProcedure) {
+#if ASYNCIFY_IGNORE_INDIRECT
+    // The page's program can suspend only in what main reaches by direct calls: a window
+    // procedure is reached through a pointer, so a wait there would resume nowhere.
+    if (inProcedure) abort('the program waits inside a window procedure, which the page cannot');
+#endif
     return Asyncify.handleSleep(function(wakeUp) {
       if (WebLayer.queue.length > 0) {
         wakeUp(1);
