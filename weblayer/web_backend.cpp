@@ -13,7 +13,8 @@
 
 extern "C" {
 // weblayer.js. Waits (timeoutMs < 0: without end) until an event is queued; 1 when one is.
-int weblayer_wait(int timeoutMs);
+// inProcedure: a window procedure is on the stack.
+int weblayer_wait(int timeoutMs, int inProcedure);
 int weblayer_take_event(int32_t *event);
 int weblayer_hidden();
 double weblayer_now();
@@ -134,7 +135,7 @@ void winlayer::backend::Present(const RECT &box) {
 bool winlayer::backend::NextEvent(int timeoutMs, Event *event) {
   if (TakeQueued(event)) return true;
   if (timeoutMs == 0) return false;
-  weblayer_wait(timeoutMs);
+  weblayer_wait(timeoutMs, winlayer::InWindowProcedure() ? 1 : 0);
   return TakeQueued(event);
 }
 

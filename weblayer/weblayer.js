@@ -1,10 +1,10 @@
 // The page's side of the browser layer: the canvas, key and visibility events, the wait, the box.
 //
 // The C++ half (web_backend.cpp) calls these through emscripten's JS library. Events wait in one queue
-// until GetMessageA takes them; the one wait that blocks the program (weblayer_wait) sleeps
-// through Asyncify on a setTimeout that a new event cuts short.
+// until GetMessageA takes them; the one wait that blocks the program (weblayer_wait) unwinds
+// its stack to the browser (ASYNCIFY) until a setTimeout, or a new event, winds it back.
 mergeInto(LibraryManager.library, {
-  $WebLayer__deps: ['$runtimeKeepalivePush'],
+  $WebLayer__deps: ['$runtimeKeepalivePush', 'malloc'],
   $WebLayer__postset: 'WebLayer.listen();',
   $WebLayer: {
     // Kinds of queued events; web_backend.cpp knows them by the same numbers.
@@ -14,7 +14,6 @@ mergeInto(LibraryManager.library, {
     Shown: 4,
     BoxDismissed: 5,
     queue: [],
-    wakeUp: null,
     timeout: null,
     image: null,
     imageAt: 0,
@@ -56,19 +55,65 @@ mergeInto(LibraryManager.library, {
       WebLayer.wake(1);
     },
 
-    // Resumes the program if it waits. Its end (exit) surfaces here as ExitStatus, which the
-    // page has already shown: nothing is left to run.
+    // The wait. ASYNCIFY's instrumentation lets the program's stack unwind to main's caller and
+    // be wound back up; the layer drives it itself, with one store for the stack kept for good,
+    // rather than through emscripten's general sleep, which at every wait allocates a store and
+    // makes closures: at a hundred waits a second that was most of what an idle tick cost.
+    StackBytes: 4096,
+    stack: 0,
+    waiting: false,  // the program is suspended in its wait
+    unwinding: false,  // its stack unwinds, or has unwound, and the unwinding is not yet stopped
+    rewinding: false,  // its stack is being wound back up to the wait
+    woken: 0,  // what the wait returns: 1 for an event, 0 for its time up
+
+    suspend: function(timeoutMs) {
+      var stack = WebLayer.stack;
+      if (stack === 0) stack = WebLayer.stack = _malloc(8 + WebLayer.StackBytes);
+      // The store's header: where the saved stack goes, and where the store ends.
+      HEAP32[stack >> 2] = stack + 8;
+      HEAP32[(stack >> 2) + 1] = stack + 8 + WebLayer.StackBytes;
+      _asyncify_start_unwind(stack);
+      WebLayer.unwinding = true;
+      WebLayer.waiting = true;
+      if (timeoutMs >= 0) WebLayer.timeout = setTimeout(WebLayer.timedOut, timeoutMs);
+      // The first wait unwinds to the runtime's call of main, which knows nothing of it: its
+      // unwinding is stopped once that call has returned. Later ones unwind to wake().
+      if (!WebLayer.resuming) queueMicrotask(WebLayer.stopUnwinding);
+    },
+    resuming: false,
+
+    stopUnwinding: function() {
+      if (!WebLayer.unwinding) return;
+      WebLayer.unwinding = false;
+      _asyncify_stop_unwind();
+    },
+
+    // Resumes the program if it waits: winds its stack back up to the wait, which returns value,
+    // and runs it to its next wait. Its end (exit) surfaces here as ExitStatus or 'unwind', which
+    // the page has already shown: nothing is left to run.
     wake: function(value) {
-      if (WebLayer.wakeUp === null) return;
-      var wakeUp = WebLayer.wakeUp;
-      WebLayer.wakeUp = null;
+      if (!WebLayer.waiting || ABORT) return;
+      WebLayer.waiting = false;
       if (WebLayer.timeout !== null) clearTimeout(WebLayer.timeout);
       WebLayer.timeout = null;
+      WebLayer.stopUnwinding();
+      WebLayer.woken = value;
+      WebLayer.rewinding = true;
+      WebLayer.resuming = true;
+      _asyncify_start_rewind(WebLayer.stack);
       try {
-        wakeUp(value);
+        _main(0, 0);  // its arguments count for nothing: the stack is wound back as it was
       } catch (e) {
         if (!(e instanceof ExitStatus) && e !== 'unwind') throw e;
+      } finally {
+        WebLayer.resuming = false;
       }
+      WebLayer.stopUnwinding();
+    },
+
+    // The wait's time is up: made once, not at each wait.
+    timedOut: function() {
+      WebLayer.wake(0);
     },
 
     onKey: function(kind, event) {
@@ -362,17 +407,21 @@ mergeInto(LibraryManager.library, {
   },
 
   weblayer_wait__deps: ['$WebLayer'],
-  weblayer_wait: function(timeoutMs) {
-    return Asyncify.handleSleep(function(wakeUp) {
-      if (WebLayer.queue.length > 0) {
-        wakeUp(1);
-        return;
-      }
-      WebLayer.wakeUp = wakeUp;
-      if (timeoutMs >= 0) {
-        WebLayer.timeout = setTimeout(function() { WebLayer.wake(0); }, timeoutMs);
-      }
-    });
+  weblayer_wait: function(timeoutMs, inProcedure) {
+#if ASYNCIFY_IGNORE_INDIRECT
+    // The page's program can suspend only in what main reaches by direct calls: a window
+    // procedure is reached through a pointer, so a wait there would resume nowhere.
+    if (inProcedure) abort('the program waits inside a window procedure, which the page cannot');
+#endif
+    if (WebLayer.rewinding) {
+      // Wound back up to here: the wait is over.
+      WebLayer.rewinding = false;
+      _asyncify_stop_rewind();
+      return WebLayer.woken;
+    }
+    if (WebLayer.queue.length > 0) return 1;
+    WebLayer.suspend(timeoutMs);
+    return 0;  // the stack unwinds: nothing reads this
   },
 
   weblayer_hidden__deps: ['$WebLayer'],

@@ -107,5 +107,8 @@ namespace winlayer {
 // What the core offers the platform's own entry points: presents what every context still held
 // has drawn (the page calls it when the program ends inside a handler).
 void PresentHeldContexts();
+// Whether a window procedure runs now, called by the core: a wait there is one that the page may
+// be unable to suspend.
+bool InWindowProcedure();
 
 }  // namespace winlayer

@@ -67,6 +67,8 @@ bool started = false;
 // A message box is up in the window: keys go to it, and its modal loop ends when it goes.
 bool boxOpen = false;
 bool inBoxLoop = false;
+// Window procedures running now, one inside another.
+int procedureDepth = 0;
 
 }  // namespace
 
@@ -114,7 +116,11 @@ const WindowClass *FindClass(LPCSTR name) {
 
 // Calls the procedure of a live window; 0 for any other. Also behind DispatchMessageA.
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return IsLive(window) ? window->windowClass->procedure(window, message, wParam, lParam) : 0;
+  if (!IsLive(window)) return 0;
+  procedureDepth++;
+  const LRESULT result = window->windowClass->procedure(window, message, wParam, lParam);
+  procedureDepth--;
+  return result;
 }
 
 void Invalidate(HWND window) {
@@ -342,6 +348,8 @@ void winlayer::PresentHeldContexts() {
     if (context.inUse) Present(context.dc);
   }
 }
+
+bool winlayer::InWindowProcedure() { return procedureDepth > 0; }
 
 // ---- Classes and the window ----
 

@@ -36,13 +36,41 @@
     return;
   }
 
+  // The wasm file is compiled while zeltorin.js still loads and runs, from the request that the
+  // page's preload began: the runtime finds the module ready, or nearly, when it asks for it. A
+  // server that does not call the file application/wasm still gets it compiled, from its bytes.
+  function compile() {
+    return fetch('zeltorin.wasm', {credentials: 'same-origin'}).then(function(response) {
+      if (!response.ok) throw new Error('zeltorin.wasm: HTTP ' + response.status);
+      var type = (response.headers.get('Content-Type') || '').split(';')[0].trim();
+      if (typeof WebAssembly.compileStreaming === 'function' && type === 'application/wasm') {
+        return WebAssembly.compileStreaming(response);
+      }
+      return response.arrayBuffer().then(function(bytes) { return WebAssembly.compile(bytes); });
+    });
+  }
+  var compiled = compile();
+  compiled.catch(function() {});  // the failure is shown once the runtime asks for the module
+
   window.Module = {
+    // The runtime's imports go to the module compiled above; its failure is the page's line.
+    instantiateWasm: function(imports, receive) {
+      compiled.then(function(module) {
+        return WebAssembly.instantiate(module, imports).then(function(instance) {
+          receive(instance, module);
+        });
+      }).catch(function(error) {
+        fail('Zeltorin could not start: ' + (error && error.message || error) + '.');
+      });
+      return {};
+    },
     print: function(text) { console.log(text); },
     printErr: function(text) { console.error(text); },
     onLoaded: function() { loaded = true; },
     onFirstPicture: function() {
       status.textContent = '';
       if (!ended) stand('playing');
+      keepOffline();
     },
     onAbort: function(what) {
       fail('Zeltorin could not start: ' + (what || 'its files did not load') + '.');
@@ -65,7 +93,9 @@
   // The worker keeps this build's files and serves them, with the server gone too. A new build's
   // worker takes over as soon as it has all of its files; the page then reloads once, so that it
   // never runs on a mix of two builds. Where there is no worker (http:// to another machine is
-  // not a secure context), the page plays as before, from the server.
+  // not a secure context), the page plays as before, from the server. It is registered once the
+  // game shows, so that its fetching every file does not hold up the first picture.
+  var keepOffline = function() {};
   if ('serviceWorker' in navigator) {
     var controlled = navigator.serviceWorker.controller !== null;
     var reloading = false;
@@ -78,9 +108,12 @@
       reloading = true;
       location.reload();
     });
-    navigator.serviceWorker.register('sw.js').catch(function(error) {
-      console.error('Zeltorin will not play offline: ' + error);
-    });
+    keepOffline = function() {
+      keepOffline = function() {};
+      navigator.serviceWorker.register('sw.js').catch(function(error) {
+        console.error('Zeltorin will not play offline: ' + error);
+      });
+    };
   }
 
   // zeltorin.js runs right after this script, and its layer says so at once (onLoaded); by
