@@ -67,8 +67,12 @@ mergeInto(LibraryManager.library, {
     woken: 0,  // what the wait returns: 1 for an event, 0 for its time up
 
     suspend: function(timeoutMs) {
+      // The first wait, the one that makes the store, unwinds to the runtime's call of main,
+      // which knows nothing of it: its unwinding is stopped once that call has returned. Every
+      // later one comes while wake() runs the program, and unwinds to it.
+      var first = WebLayer.stack === 0;
+      if (first) WebLayer.stack = _malloc(8 + WebLayer.StackBytes);
       var stack = WebLayer.stack;
-      if (stack === 0) stack = WebLayer.stack = _malloc(8 + WebLayer.StackBytes);
       // The store's header: where the saved stack goes, and where the store ends.
       HEAP32[stack >> 2] = stack + 8;
       HEAP32[(stack >> 2) + 1] = stack + 8 + WebLayer.StackBytes;
@@ -76,11 +80,8 @@ mergeInto(LibraryManager.library, {
       WebLayer.unwinding = true;
       WebLayer.waiting = true;
       if (timeoutMs >= 0) WebLayer.timeout = setTimeout(WebLayer.timedOut, timeoutMs);
-      // The first wait unwinds to the runtime's call of main, which knows nothing of it: its
-      // unwinding is stopped once that call has returned. Later ones unwind to wake().
-      if (!WebLayer.resuming) queueMicrotask(WebLayer.stopUnwinding);
+      if (first) queueMicrotask(WebLayer.stopUnwinding);
     },
-    resuming: false,
 
     stopUnwinding: function() {
       if (!WebLayer.unwinding) return;
@@ -99,14 +100,11 @@ mergeInto(LibraryManager.library, {
       WebLayer.stopUnwinding();
       WebLayer.woken = value;
       WebLayer.rewinding = true;
-      WebLayer.resuming = true;
       _asyncify_start_rewind(WebLayer.stack);
       try {
         _main(0, 0);  // its arguments count for nothing: the stack is wound back as it was
       } catch (e) {
         if (!(e instanceof ExitStatus) && e !== 'unwind') throw e;
-      } finally {
-        WebLayer.resuming = false;
       }
       WebLayer.stopUnwinding();
     },
