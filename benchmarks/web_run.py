@@ -17,9 +17,13 @@ up on threads of its own for some 20 s, which the floor never does. Then S secon
 give its geometric mean with a 95 % interval: the goal is decided only when the whole interval
 lies on one side of it. Ticks per second come from the same rounds.
 Then keys: Left and Right in turn, each from the browser's input to the present it makes. Then
---starts loads of each (default 15, --quick 5) from navigation to the first picture: first
-visits (nothing kept: the server says no-store, and the origin's worker and caches are cleared
-before each) and visits that the page's worker serves. Last, what a first visit transfers,
+--starts rounds (default 15, --quick 5) of loads from navigation to the first picture, one of
+each kind in turn in every round, so that a machine whose speed drifts meets them alike: first
+visits of the floor and of the probed page (nothing kept: the server says no-store, and the
+origin's worker and caches are cleared before each), visits that the page's worker serves, and
+two references that say where the page's time goes: the game's own zeltorin.js and wasm on a
+bare page (the canvas and the script alone), and the floor with the page's policy tag. Each
+ratio is the median of the rounds' own ratios. Last, what a first visit transfers,
 gzipped (the page's requests and the files its worker keeps). Every goal is reported and none
 fails the run: the exit code is 0 unless something could not be measured. Other options of
 benchmarks/run are accepted and ignored.
@@ -29,8 +33,11 @@ import gzip
 import math
 import os
 import statistics
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -170,30 +177,63 @@ def first_picture_ms(browser, url, figures):
     )
 
 
-def first_visits(browser, server, figures, starts):
-    """Navigation to the first picture, each load a first visit: the origin's worker and caches
-    are cleared before it, and the server's no-store keeps the HTTP cache out."""
-    times = []
-    for _ in range(starts):
-        browser.open("about:blank")
-        browser.cdp("Storage.clearDataForOrigin", {"origin": server.origin, "storageTypes": "all"})
-        times.append(first_picture_ms(browser, server.url(), figures))
-    return times
+def first_visit_ms(browser, server, figures):
+    """Navigation to the first picture on a first visit: the origin's worker and caches are
+    cleared before it, and the server's no-store keeps the HTTP cache out."""
+    browser.open("about:blank")
+    browser.cdp("Storage.clearDataForOrigin", {"origin": server.origin, "storageTypes": "all"})
+    return first_picture_ms(browser, server.url(), figures)
 
 
-def worker_visits(browser, server, starts):
-    """Navigation to the first picture, each load served by the page's worker, which a first
-    visit installed."""
+def worker_visit_ms(browser, server):
+    """Navigation to the first picture on a visit that the page's worker serves."""
+    taken = first_picture_ms(browser, server.url(), FIGURES["probed"])
+    if not browser.run("return navigator.serviceWorker.controller !== null"):
+        raise Failure("a visit that the page's worker did not serve")
+    return taken
+
+
+def install_worker(browser, server):
     browser.open(server.url())
     browser.wait_for(
         "return navigator.serviceWorker.controller !== null", 10, "the worker to take over"
     )
-    times = []
-    for _ in range(starts):
-        times.append(first_picture_ms(browser, server.url(), FIGURES["probed"]))
-        if not browser.run("return navigator.serviceWorker.controller !== null"):
-            raise Failure("a visit that the page's worker did not serve")
-    return times
+
+
+def reference_pages(folder):
+    """Two pages in folder that tell where the page's first picture goes, beside the floor: the
+    probed build's zeltorin.js and wasm on a bare page (the canvas and the script, no style,
+    policy, page script or worker), and the floor with the page's own policy tag."""
+    bare = os.path.join(folder, "bare")
+    os.mkdir(bare)
+    for name in ("zeltorin.js", "zeltorin.wasm"):
+        shutil.copy(os.path.join(PROBED_FOLDER, name), bare)
+    with open(os.path.join(bare, "index.html"), "w") as page:
+        page.write(
+            '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
+            '<title>Bare</title>\n<link rel="icon" href="data:,">\n'
+            '<script src="zeltorin.js" defer></script>\n</head>\n<body>\n'
+            '<canvas id="window" width="452" height="502" hidden></canvas>\n</body>\n</html>\n'
+        )
+    with open(os.path.join(PAGE_FOLDER, "index.html")) as page:
+        policy = re.search(r'<meta http-equiv="Content-Security-Policy"[^>]*>', page.read())
+    if policy is None:
+        raise Failure("the page's index.html has no policy tag")
+    policed = os.path.join(folder, "policed-floor")
+    shutil.copytree(FLOOR_FOLDER, policed)
+    with open(os.path.join(policed, "index.html")) as page:
+        text = page.read()
+    charset = '<meta charset="utf-8">\n'
+    if charset not in text:
+        raise Failure("the floor's index.html has no charset tag")
+    with open(os.path.join(policed, "index.html"), "w") as page:
+        page.write(text.replace(charset, charset + policy.group(0) + "\n", 1))
+    return bare, policed
+
+
+def paired_ratio(times, floor):
+    """The median of the rounds' own ratios of times to the floor's."""
+    return statistics.median(t / f for t, f in zip(times, floor))
 
 
 def transferred(browser, server, folder):
@@ -268,6 +308,7 @@ def main():
             say("$ " + " ".join(command))
             subprocess.run(command, check=True, cwd=ROOT, stdout=subprocess.DEVNULL)
     servers, browsers = [], []
+    references = None
     try:
         folders = {"floor": FLOOR_FOLDER, "game": PAGE_FOLDER, "probed": PROBED_FOLDER}
         served = {}
@@ -307,11 +348,34 @@ def main():
                 )
             )
         keys = key_times(opened["probed"], served["probed"].url())
-        first = {
-            "floor": first_visits(opened["floor"], served["floor"], FIGURES["floor"], starts),
-            "probed": first_visits(opened["probed"], served["probed"], FIGURES["probed"], starts),
-        }
-        by_worker = worker_visits(opened["probed"], served["probed"], starts)
+
+        # First pictures, one load of each kind in every round. The worker's visits have a
+        # server and a browser of their own: a first visit clears its origin's worker.
+        references = tempfile.mkdtemp(prefix="zeltorin-web-references-")
+        bare, policed = reference_pages(references)
+        for name, folder in (("worker", PROBED_FOLDER), ("bare", bare), ("policed", policed)):
+            served[name] = Server(folder, no_store=True)
+            servers.append(served[name])
+            opened[name] = Browser()
+            browsers.append(opened[name])
+        install_worker(opened["worker"], served["worker"])
+        visits = (
+            ("floor", lambda: first_visit_ms(opened["floor"], served["floor"], FIGURES["floor"])),
+            (
+                "probed",
+                lambda: first_visit_ms(opened["probed"], served["probed"], FIGURES["probed"]),
+            ),
+            ("worker", lambda: worker_visit_ms(opened["worker"], served["worker"])),
+            ("bare", lambda: first_visit_ms(opened["bare"], served["bare"], FIGURES["probed"])),
+            (
+                "policed",
+                lambda: first_visit_ms(opened["policed"], served["policed"], FIGURES["floor"]),
+            ),
+        )
+        first = {name: [] for name, _ in visits}
+        for _ in range(starts):
+            for name, visit in visits:
+                first[name].append(visit())
         transfer = {
             "floor": transferred(opened["floor"], served["floor"], FLOOR_FOLDER),
             "game": transferred(opened["game"], served["game"], PAGE_FOLDER),
@@ -324,13 +388,15 @@ def main():
             browser.quit()
         for server in servers:
             server.stop()
+        if references:
+            shutil.rmtree(references, ignore_errors=True)
 
     cpu = {name: statistics.median(c for c, _ in runs[name]) for name in runs}
     ticks = {name: statistics.median(t for _, t in runs[name]) for name in ("floor", "probed")}
     key = statistics.median(keys[0]) if keys[0] else float("nan")
     handler = statistics.median(keys[1]) if keys[1] else float("nan")
     first_ms = {name: statistics.median(times) for name, times in first.items()}
-    worker_ms = statistics.median(by_worker)
+    first_ratio = {name: paired_ratio(times, first["floor"]) for name, times in first.items()}
     sent = {name: sum(sizes.values()) for name, sizes in transfer.items()}
     say(
         "\n  Keys: %d presses; the game's presents for them: %d; first pictures over %d loads each"
@@ -405,22 +471,22 @@ def main():
     table_row(
         "  the same from the layer's key path", None, handler, "ms", "(the page's part)", True
     )
-    table_row(
-        "navigation to the first picture, first visit",
-        first_ms["floor"],
-        first_ms["probed"],
-        "ms",
-        "<= %g x the floor" % FIRST_PICTURE_GOAL,
-        first_ms["probed"] <= FIRST_PICTURE_GOAL * first_ms["floor"],
-    )
-    table_row(
-        "  the same, a visit that the worker serves",
-        first_ms["floor"],
-        worker_ms,
-        "ms",
-        "<= %g x the floor" % FIRST_PICTURE_GOAL,
-        worker_ms <= FIRST_PICTURE_GOAL * first_ms["floor"],
-    )
+    for name, figure, goal in (
+        ("probed", "navigation to the first picture, first visit", True),
+        ("worker", "  the same, a visit that the worker serves", True),
+        ("bare", "  the game's runtime alone on a bare page", False),
+        ("policed", "  the floor with the page's policy tag", False),
+    ):
+        ratio = first_ratio[name]
+        table_row(
+            figure,
+            first_ms["floor"],
+            first_ms[name],
+            "ms",
+            "<= %g x the floor" % FIRST_PICTURE_GOAL if goal else "(reported)",
+            ("met" if ratio <= FIRST_PICTURE_GOAL else "NOT met") if goal else "",
+        )
+        say("      (the median of the %d rounds' own ratios: %.2f)" % (starts, ratio))
     table_row(
         "everything a first visit transfers, gzipped",
         sent["floor"] / 1024,

@@ -7,7 +7,8 @@
 // return to the browser and resume later where it left off.
 #include <emscripten.h>
 
-#include <vector>
+#include <cstddef>
+#include <memory>
 
 #include "backend.h"
 
@@ -38,12 +39,15 @@ constexpr int32_t EventExtended = 4;
 
 // The window: the page's one canvas, which keeps its pixels; hiding the window only stops
 // painting, so the canvas is shown once it is first asked for.
+// Its two buffers are made without a loop over their pixels: the page's start runs code not yet
+// optimised, where such a loop over a window's 230,000 pixels costs a millisecond.
 struct Canvas {
   const char *title = "";  // the core's, kept while the window lives
   bool shown = false;
-  std::vector<uint32_t> pixels;
-  // The same pixels in the canvas's byte order (R, G, B, A), which the page shows without a copy.
-  std::vector<uint32_t> rgba;
+  std::unique_ptr<uint32_t[]> pixels;  // black, as a new window's surface is
+  // The same pixels in the canvas's byte order (R, G, B, A), which the page shows without a copy;
+  // each box is written here before the page is given it.
+  std::unique_ptr<uint32_t[]> rgba;
   WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
 };
 Canvas canvas;
@@ -93,16 +97,17 @@ bool winlayer::backend::OpenWindow(const WindowSpec &wanted, bool *obscured) {
   *obscured = weblayer_hidden() != 0;
   canvas.title = wanted.title;
   canvas.shown = false;
-  canvas.pixels.assign(static_cast<size_t>(wanted.width) * static_cast<size_t>(wanted.height), 0);
-  canvas.rgba.assign(canvas.pixels.size(), 0);
-  canvas.framebuffer = {canvas.pixels.data(), wanted.width, wanted.height, wanted.width};
+  const size_t count = static_cast<size_t>(wanted.width) * static_cast<size_t>(wanted.height);
+  canvas.pixels.reset(new uint32_t[count]());  // zeroed by one memset
+  canvas.rgba.reset(new uint32_t[count]);
+  canvas.framebuffer = {canvas.pixels.get(), wanted.width, wanted.height, wanted.width};
   return true;
 }
 
 void winlayer::backend::CloseWindow() {
   canvas.framebuffer = {nullptr, 0, 0, 0};
-  canvas.pixels.clear();
-  canvas.rgba.clear();
+  canvas.pixels.reset();
+  canvas.rgba.reset();
 }
 
 void winlayer::backend::SetWindowVisible(bool visible) {
@@ -120,15 +125,18 @@ bool winlayer::backend::WindowPixels(WinLayerFramebuffer *into) {
 // Converts the box to the canvas's byte order and puts it on the canvas.
 void winlayer::backend::Present(const RECT &box) {
   constexpr uint32_t Opaque = 0xff000000u;
+  const size_t stride = static_cast<size_t>(canvas.framebuffer.stride);
+  const LONG width = box.right - box.left;
   for (LONG y = box.top; y < box.bottom; y++) {
-    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(canvas.framebuffer.stride);
-    for (LONG x = box.left; x < box.right; x++) {
-      const uint32_t pixel = canvas.pixels[row + static_cast<size_t>(x)];
-      canvas.rgba[row + static_cast<size_t>(x)] =
-          Opaque | (pixel & 0xffu) << 16 | (pixel & 0xff00u) | (pixel >> 16 & 0xffu);
+    const size_t start = static_cast<size_t>(y) * stride + static_cast<size_t>(box.left);
+    const uint32_t *from = canvas.pixels.get() + start;
+    uint32_t *to = canvas.rgba.get() + start;
+    for (LONG x = 0; x < width; x++) {
+      const uint32_t pixel = from[x];
+      to[x] = Opaque | (pixel & 0xffu) << 16 | (pixel & 0xff00u) | (pixel >> 16 & 0xffu);
     }
   }
-  weblayer_present(canvas.rgba.data(), box.left, box.top, box.right - box.left,
+  weblayer_present(canvas.rgba.get(), box.left, box.top, box.right - box.left,
                    box.bottom - box.top);
 }
 

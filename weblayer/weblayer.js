@@ -276,12 +276,15 @@ mergeInto(LibraryManager.library, {
       }
       WebLayer.scale = scale;
       canvas.dataset.scale = String(scale);
-      // Where the browser has no device-pixel-content-box, the CSS size at the ratio, rounded;
-      // and so too until the observer first reports, which some browsers do only after the
-      // first present: the picture is never put on a canvas that is not ready for it.
-      if (!WebLayer.devicePixelBoxes || WebLayer.screen === null) {
+      // Where the browser has no device-pixel-content-box, the CSS size at the ratio, rounded.
+      // Where it has, the observer gives the store its size; until it first reports, which some
+      // browsers do only after the first present, the store is the picture's size at the fit,
+      // which needs no layout: the picture is never put on a canvas that is not ready for it.
+      if (!WebLayer.devicePixelBoxes) {
         var rect = canvas.getBoundingClientRect();
         WebLayer.store(Math.round(rect.width * ratio), Math.round(rect.height * ratio));
+      } else if (WebLayer.screen === null) {
+        WebLayer.store(size[0] * scale, size[1] * scale);
       }
     },
 
@@ -322,9 +325,22 @@ mergeInto(LibraryManager.library, {
         screen.putImageData(image, 0, 0, x, y, w, h);
         return;
       }
-      WebLayer.context.putImageData(image, 0, 0, x, y, w, h);
+      var source = WebLayer.source();
+      source.putImageData(image, 0, 0, x, y, w, h);
       screen.imageSmoothingEnabled = false;
-      screen.drawImage(WebLayer.context.canvas, x, y, w, h, x * k, y * k, w * k, h * k);
+      screen.drawImage(source.canvas, x, y, w, h, x * k, y * k, w * k, h * k);
+    },
+
+    // The canvas off the page that a box passes through on its way to a fit above 1, made when
+    // first needed: at 1 there is none, and a page that starts there makes none.
+    source: function() {
+      if (WebLayer.context === null) {
+        var canvas = document.createElement('canvas');
+        canvas.width = WebLayer.size[0];
+        canvas.height = WebLayer.size[1];
+        WebLayer.context = canvas.getContext('2d', {alpha: false});
+      }
+      return WebLayer.context;
     },
 
     // The client area's RGBA pixels as one ImageData over the wasm memory, made again should the
@@ -447,11 +463,7 @@ mergeInto(LibraryManager.library, {
   weblayer_show__deps: ['$WebLayer'],
   weblayer_show: function(width, height, title) {
     var canvas = document.getElementById('window');
-    var source = document.createElement('canvas');
-    source.width = width;
-    source.height = height;
     WebLayer.canvas = canvas;
-    WebLayer.context = source.getContext('2d', {alpha: false});
     WebLayer.size = [width, height];
     WebLayer.watchFit();
     document.title = UTF8ToString(title);
@@ -462,7 +474,7 @@ mergeInto(LibraryManager.library, {
   // Puts the box x, y, w, h of the client area's RGBA pixels at rgba on the page.
   weblayer_present__deps: ['$WebLayer'],
   weblayer_present: function(rgba, x, y, w, h) {
-    if (WebLayer.context === null) return;
+    if (WebLayer.canvas === null) return;
     if (WebLayer.imageAt !== rgba) {
       WebLayer.imageAt = rgba;
       WebLayer.image = null;

@@ -949,7 +949,7 @@ class PageTest(Served, unittest.TestCase):
         old_cache = worker_cache(folder)
         # Build B: the page, its script and its style each marked, and its worker made again.
         for name, old, new in (
-            ("index.html", '<html lang="en">', '<html lang="en" data-build="B">'),
+            ("index.html", '<html lang="en"', '<html lang="en" data-build="B"'),
             ("page.js", "'use strict';", "'use strict';\nwindow.zeltorinBuild = 'B';"),
             ("page.css", "[hidden]", "html { --build: B; }\n[hidden]"),
         ):

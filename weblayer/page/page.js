@@ -10,12 +10,11 @@
   var ended = false;
   var loaded = false;
 
-  // Where the page stands, for its style and for whoever drives it: loading, playing (from the
-  // first picture), over, or failed.
+  // Where the page stands, for its style and for whoever drives it: loading (as index.html has
+  // it), playing (from the first picture), over, or failed.
   function stand(state) {
     document.documentElement.dataset.state = state;
   }
-  stand('loading');
 
   // One clear line in place of the game; the canvas goes, so nothing blank or frozen stays.
   function fail(line) {
