@@ -80,7 +80,10 @@ FIGURES = {
     "game": None,  # the page as it ships holds none
     "probed": "window.zeltorinStats",
 }
-PICTURED = "return document.documentElement.dataset.state == 'playing' || !!window.floorFigures"
+PICTURED = (
+    "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
+    " || !!window.floorFigures"
+)
 
 
 def say(text=""):
@@ -376,6 +379,7 @@ def main():
         for _ in range(starts):
             for name, visit in visits:
                 first[name].append(visit())
+                opened[name].open("about:blank")  # no page of the others runs meanwhile
         transfer = {
             "floor": transferred(opened["floor"], served["floor"], FLOOR_FOLDER),
             "game": transferred(opened["game"], served["game"], PAGE_FOLDER),

@@ -39,14 +39,15 @@ constexpr int32_t EventExtended = 4;
 
 // The window: the page's one canvas, which keeps its pixels; hiding the window only stops
 // painting, so the canvas is shown once it is first asked for.
-// Its two buffers are made without a loop over their pixels: the page's start runs code not yet
-// optimised, where such a loop over a window's 230,000 pixels costs a millisecond.
+// Its two buffers are cleared by memset, not by a loop over their pixels: the page's start runs
+// code not yet optimised, where such loops over a window's 230,000 pixels cost a millisecond.
 struct Canvas {
   const char *title = "";  // the core's, kept while the window lives
   bool shown = false;
   std::unique_ptr<uint32_t[]> pixels;  // black, as a new window's surface is
   // The same pixels in the canvas's byte order (R, G, B, A), which the page shows without a copy;
-  // each box is written here before the page is given it.
+  // each box is written here before the page is given it, and what no box has reached yet is
+  // transparent black.
   std::unique_ptr<uint32_t[]> rgba;
   WinLayerFramebuffer framebuffer = {nullptr, 0, 0, 0};
 };
@@ -98,8 +99,8 @@ bool winlayer::backend::OpenWindow(const WindowSpec &wanted, bool *obscured) {
   canvas.title = wanted.title;
   canvas.shown = false;
   const size_t count = static_cast<size_t>(wanted.width) * static_cast<size_t>(wanted.height);
-  canvas.pixels.reset(new uint32_t[count]());  // zeroed by one memset
-  canvas.rgba.reset(new uint32_t[count]);
+  canvas.pixels.reset(new uint32_t[count]());
+  canvas.rgba.reset(new uint32_t[count]());
   canvas.framebuffer = {canvas.pixels.get(), wanted.width, wanted.height, wanted.width};
   return true;
 }

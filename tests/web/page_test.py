@@ -36,8 +36,11 @@ from harness.web import (  # noqa: E402
 
 PAGE_FOLDER = None  # set from the command line
 ENGINES = browsers.NAMES  # likewise
-# The page's own word that its first picture is up (page.js).
-PLAYING = "return document.documentElement.dataset.state == 'playing'"
+# The page's own word that its first picture is up (page.js). A poll may land while a new
+# document has no root element yet.
+PLAYING = (
+    "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
+)
 WORKER_CONTROLS = "return navigator.serviceWorker.controller !== null"
 PAGE_FILES = (
     "index.html",
@@ -965,7 +968,8 @@ class PageTest(Served, unittest.TestCase):
         # The player comes back: build A from its worker, which finds B and hands over.
         browser.open(server.url(""))
         browser.wait_for(
-            "return document.documentElement.dataset.build == 'B' && window.zeltorinStats"
+            "return !!document.documentElement && document.documentElement.dataset.build == 'B'"
+            " && window.zeltorinStats"
             " && window.zeltorinStats.presents > 0",
             10,
             "build B's first picture",
