@@ -38,9 +38,7 @@ PAGE_FOLDER = None  # set from the command line
 ENGINES = browsers.NAMES  # likewise
 # The page's own word that its first picture is up (page.js). A poll may land while a new
 # document has no root element yet.
-PLAYING = (
-    "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
-)
+PLAYING = "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
 WORKER_CONTROLS = "return navigator.serviceWorker.controller !== null"
 PAGE_FILES = (
     "index.html",
