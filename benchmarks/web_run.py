@@ -188,9 +188,9 @@ def first_visit_ms(browser, server, figures):
     return first_picture_ms(browser, server.url(), figures)
 
 
-def worker_visit_ms(browser, server):
+def worker_visit_ms(browser, server, figures):
     """Navigation to the first picture on a visit that the page's worker serves."""
-    taken = first_picture_ms(browser, server.url(), FIGURES["probed"])
+    taken = first_picture_ms(browser, server.url(), figures)
     if not browser.run("return navigator.serviceWorker.controller !== null"):
         raise Failure("a visit that the page's worker did not serve")
     return taken
@@ -362,23 +362,19 @@ def main():
             opened[name] = Browser()
             browsers.append(opened[name])
         install_worker(opened["worker"], served["worker"])
-        visits = (
-            ("floor", lambda: first_visit_ms(opened["floor"], served["floor"], FIGURES["floor"])),
-            (
-                "probed",
-                lambda: first_visit_ms(opened["probed"], served["probed"], FIGURES["probed"]),
-            ),
-            ("worker", lambda: worker_visit_ms(opened["worker"], served["worker"])),
-            ("bare", lambda: first_visit_ms(opened["bare"], served["bare"], FIGURES["probed"])),
-            (
-                "policed",
-                lambda: first_visit_ms(opened["policed"], served["policed"], FIGURES["floor"]),
-            ),
-        )
-        first = {name: [] for name, _ in visits}
+        # Each kind of load, by the figures its page keeps.
+        kinds = {
+            "floor": FIGURES["floor"],
+            "probed": FIGURES["probed"],
+            "worker": FIGURES["probed"],
+            "bare": FIGURES["probed"],
+            "policed": FIGURES["floor"],
+        }
+        first = {name: [] for name in kinds}
         for _ in range(starts):
-            for name, visit in visits:
-                first[name].append(visit())
+            for name, figures in kinds.items():
+                visit = worker_visit_ms if name == "worker" else first_visit_ms
+                first[name].append(visit(opened[name], served[name], figures))
                 opened[name].open("about:blank")  # no page of the others runs meanwhile
         transfer = {
             "floor": transferred(opened["floor"], served["floor"], FLOOR_FOLDER),
