@@ -19,6 +19,7 @@
 #include "game/game.h"
 #include "message_pump.h"
 #include "module_instance.h"
+#include "pad_game.h"
 #include "pixel_canvas.h"
 #include "shell/shell.h"
 #include "winpads/xinput_pads.h"
@@ -38,24 +39,6 @@ constexpr LPARAM LeftUp = static_cast<LPARAM>(0xc14b0001u);
 std::string Kind() {
   const char *kind = std::getenv("ZELTORIN_XINPUT");
   return kind != nullptr ? kind : "scripted";
-}
-
-bool IsKey(const MSG &message) {
-  return message.message == WM_KEYDOWN || message.message == WM_KEYUP;
-}
-
-// The key messages among those pumped, as "Left", "Left+" (repeat) and "Left^" (up).
-std::string Keys(const Pumped &pumped) {
-  std::string keys;
-  for (const MSG &m : pumped.messages) {
-    if (!IsKey(m)) continue;
-    const char *names[] = {"Left", "Up", "Right", "Down"};
-    if (!keys.empty()) keys += " ";
-    keys += m.wParam >= VK_LEFT && m.wParam <= VK_DOWN ? names[m.wParam - VK_LEFT] : "?";
-    if (m.message == WM_KEYDOWN && (m.lParam & (LPARAM{1} << 30)) != 0) keys += "+";
-    if (m.message == WM_KEYUP) keys += "^";
-  }
-  return keys;
 }
 
 // The scripted DLL's controls, found in the copy that this process has loaded.
@@ -120,11 +103,8 @@ class PadTest : public testing::Test {
     return PumpMessages(window_, [](const MSG &) { return false; }, ms);
   }
 
-  // Pumps until count key messages have come (or the limit).
   Pumped PumpKeys(int count, UINT limitMs = KeyWaitMs) {
-    int seen = 0;
-    return PumpMessages(
-        window_, [&seen, count](const MSG &m) { return IsKey(m) && ++seen >= count; }, limitMs);
+    return ::PumpKeys(window_, count, limitMs);
   }
 
   void Pad(DWORD slot, WORD buttons, SHORT lx = 0, SHORT ly = 0) {
@@ -276,25 +256,10 @@ std::vector<uint32_t> Picture(HWND window) {
   return pixels;
 }
 
-// The bottom row full but for the three cells that the first piece, a tee, fills lying flat.
-void FillAllButTheTeesGap() {
-  for (int c = 0; c < BoardColumns; c++) {
-    if (c < SpawnColumn || c > SpawnColumn + 2)
-      game.board[(BoardRows - 1) * BoardColumns + c] = '1';
-  }
-}
-
-// The game: each letter one move, with the pad and then with keys. L R U D on the D-pad, A the
-// bottom button (Up), > and v the stick (Right, Down), H Left held to the wall through its
-// repeats, t a tick.
-constexpr char PadGame[] =
-    "L R U A U U > H R R R R v t D t D t D t D t D t D t D t D t D t D t "
-    "D t D t D t D t D t D t D t D t D t t";
-
 class PadGameTest : public PadTest {
  protected:
   // Plays PadGame, one picture after each word.
-  std::vector<std::vector<uint32_t>> Play(bool withPad) {
+  GamePictures Play(bool withPad) {
     game = ProcessStartState;
     SeedRandom(1);
     StartGame();
@@ -302,7 +267,7 @@ class PadGameTest : public PadTest {
     FillAllButTheTeesGap();
     InvalidateRect(window_, nullptr, FALSE);
     UpdateWindow(window_);
-    std::vector<std::vector<uint32_t>> pictures;
+    GamePictures pictures;
     for (const char word : std::string(PadGame)) {
       if (word == ' ') continue;
       if (word == 't') {
@@ -319,40 +284,26 @@ class PadGameTest : public PadTest {
   }
 
   void PlayOnThePad(char word) {
-    WORD buttons = 0;
-    SHORT lx = 0, ly = 0;
-    int keyDowns = 1;
-    switch (word) {
-      case 'L':
-        buttons = XINPUT_GAMEPAD_DPAD_LEFT;
-        break;
-      case 'R':
-        buttons = XINPUT_GAMEPAD_DPAD_RIGHT;
-        break;
-      case 'U':
-        buttons = XINPUT_GAMEPAD_DPAD_UP;
-        break;
-      case 'D':
-        buttons = XINPUT_GAMEPAD_DPAD_DOWN;
-        break;
-      case 'A':
-        buttons = XINPUT_GAMEPAD_A;
-        break;
-      case '>':
-        lx = 32767;
-        break;
-      case 'v':
-        ly = -32768;
-        break;
-      case 'H':
-        buttons = XINPUT_GAMEPAD_DPAD_LEFT;
-        keyDowns = 6;  // four columns to the wall, and two repeats against it
-        break;
-      default:
-        FAIL() << "no such word " << word;
-    }
-    Pad(0, buttons, lx, ly);
-    ASSERT_TRUE(PumpKeys(keyDowns).done) << "the pad's " << word;
+    PadWord play;
+    ASSERT_TRUE(PadWordOf(word, &play)) << "no such word " << word;
+    struct Control {
+      WORD buttons;
+      SHORT lx;
+      SHORT ly;
+    };
+    // XInput's stick y grows upwards.
+    const Control controls[] = {
+        {XINPUT_GAMEPAD_DPAD_LEFT, 0, 0},
+        {XINPUT_GAMEPAD_DPAD_RIGHT, 0, 0},
+        {XINPUT_GAMEPAD_DPAD_UP, 0, 0},
+        {XINPUT_GAMEPAD_DPAD_DOWN, 0, 0},
+        {XINPUT_GAMEPAD_A, 0, 0},
+        {0, 32767, 0},
+        {0, 0, -32768},
+    };
+    const Control control = controls[play.control];
+    Pad(0, control.buttons, control.lx, control.ly);
+    ASSERT_TRUE(PumpKeys(play.keyDowns).done) << "the pad's " << word;
     Pad(0, 0);
     const Pumped released =
         PumpMessages(window_, [](const MSG &m) { return m.message == WM_KEYUP; }, KeyWaitMs);
@@ -360,32 +311,10 @@ class PadGameTest : public PadTest {
   }
 
   void PlayOnTheKeys(char word) {
-    WORD key = 0;
-    int presses = 1;
-    switch (word) {
-      case 'L':
-        key = VK_LEFT;
-        break;
-      case 'R':
-      case '>':
-        key = VK_RIGHT;
-        break;
-      case 'U':
-      case 'A':
-        key = VK_UP;
-        break;
-      case 'D':
-      case 'v':
-        key = VK_DOWN;
-        break;
-      case 'H':
-        key = VK_LEFT;
-        presses = 6;
-        break;
-      default:
-        FAIL() << "no such word " << word;
-    }
-    for (int n = 0; n < presses; n++) {
+    PadWord play;
+    ASSERT_TRUE(PadWordOf(word, &play)) << "no such word " << word;
+    const WORD key = static_cast<WORD>(play.key);
+    for (int n = 0; n < play.keyDowns; n++) {
       INPUT inputs[2] = {};
       for (int i = 0; i < 2; i++) {
         inputs[i].type = INPUT_KEYBOARD;
@@ -401,18 +330,13 @@ class PadGameTest : public PadTest {
 };
 
 TEST_F(PadGameTest, EveryPictureOfAPadAloneGameIsTheOneOfTheSameGameWithKeys) {
-  const std::vector<std::vector<uint32_t>> withPad = Play(true);
+  const GamePictures withPad = Play(true);
   ASSERT_FALSE(HasFailure());
   const int32_t padScore = game.score;
   EndGame();
-  const std::vector<std::vector<uint32_t>> withKeys = Play(false);
+  const GamePictures withKeys = Play(false);
   ASSERT_FALSE(HasFailure());
-  EXPECT_GT(padScore, 0) << "the tee filled the gap and cleared the row";
-  EXPECT_EQ(game.score, padScore);
-  ASSERT_EQ(withPad.size(), withKeys.size());
-  for (size_t i = 0; i < withPad.size(); i++) {
-    EXPECT_TRUE(withPad[i] == withKeys[i]) << "picture " << i << " differs";
-  }
+  ExpectTheSameGame(withPad, padScore, withKeys, game.score);
 }
 
 // ---- Wine's own XInput, and none ----
