@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "backend.h"
@@ -31,6 +32,9 @@ constexpr uint64_t ReadAgainAfter = ReadPeriod / 2;
 // With no pad open, SDL looks for new ones this often while nothing else wakes the program.
 constexpr int LookForPadsPeriod = 500;
 
+// Start asked for the controllers; they start at the first wait, once the first picture is up.
+bool startAsked = false;
+std::string startFor;
 bool started = false;
 struct Pad {
   SDL_GameController *controller;
@@ -130,10 +134,19 @@ int PadsWait() {
 }  // namespace
 
 void winlayer::pads::Start(const char *program) {
-  // SDL would otherwise read an open pad every millisecond on a thread of its own.
+  startAsked = true;
+  startFor = program;
+}
+
+namespace {
+
+// Starting SDL's controllers reads its database of pads and looks for devices: some
+// milliseconds that the first picture does not wait for.
+void StartControllers(const char *program) {
+  // SDL would otherwise read an open pad every millisecond.
   SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
-  const bool fail = failNextStart;
-  failNextStart = false;
+  const bool fail = winlayer::pads::failNextStart;
+  winlayer::pads::failNextStart = false;
   if (fail || SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "%s: no game controllers (%s): the keys work alone\n", program,
                  fail ? "a test made them fail" : SDL_GetError());
@@ -150,7 +163,13 @@ void winlayer::pads::Start(const char *program) {
   started = true;
 }
 
+}  // namespace
+
 Next winlayer::pads::Wait(int timeoutMs, SDL_Event *sdl, Event *key) {
+  if (startAsked) {
+    startAsked = false;
+    StartControllers(startFor.c_str());
+  }
   if (!started) {
     const int got = timeoutMs == 0 ? SDL_PollEvent(sdl) : SDL_WaitEventTimeout(sdl, timeoutMs);
     return got != 0 ? Next::SdlEvent : Next::Nothing;

@@ -12,9 +12,10 @@ struct Event;
 
 namespace winlayer::pads {
 
-// Called by the backend's Start, after SDL's video: starts SDL's game controllers with SDL's own
-// polling off (an open pad would wake the program every millisecond). When they cannot start,
-// one line on standard error says so, and the keys alone work.
+// Called by the backend's Start, after SDL's video: SDL's game controllers start at the first
+// Wait (after the first picture), with SDL's own polling off (an open pad would wake the program
+// every millisecond). When they cannot start, one line on standard error says so, and the keys
+// alone work.
 void Start(const char *program);
 
 // What Wait took.
