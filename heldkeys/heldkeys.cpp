@@ -74,14 +74,19 @@ KeyChanges HeldKeys::Update(uint64_t now) {
     const ArrowKey &arrow = arrowKeys[i];
     if ((down_ & arrow.bit) != 0 && (held & arrow.bit) == 0) {
       changes.keys[changes.count++] = {arrow.virtualKey, true, false};
-      due_[i] = NoRepeat;
+      if (repeating_ == i) {
+        repeating_ = -1;
+        due_ = NoRepeat;
+      }
     }
   }
   for (int i = 0; i < 4; i++) {
     const ArrowKey &arrow = arrowKeys[i];
     if ((down_ & arrow.bit) == 0 && (held & arrow.bit) != 0) {
       changes.keys[changes.count++] = {arrow.virtualKey, false, false};
-      due_[i] = now + RepeatDelay;
+      // Of arrows that go down together, the last in the order repeats.
+      repeating_ = i;
+      due_ = now + RepeatDelay;
     }
   }
   down_ = held;
@@ -90,19 +95,15 @@ KeyChanges HeldKeys::Update(uint64_t now) {
 
 KeyChanges HeldKeys::Repeat(uint64_t now) {
   KeyChanges changes;
-  for (int i = 0; i < 4; i++) {
-    if (due_[i] > now) continue;
-    changes.keys[changes.count++] = {arrowKeys[i].virtualKey, false, true};
-    // The next beat after now, counted from the first repeat's time.
-    const uint64_t late = now - due_[i];
-    due_[i] += (late / RepeatPeriod + 1) * RepeatPeriod;
-  }
+  if (repeating_ < 0 || due_ > now) return changes;
+  changes.keys[changes.count++] = {arrowKeys[repeating_].virtualKey, false, true};
+  // The next beat after now, counted from the first repeat's time.
+  const uint64_t late = now - due_;
+  due_ += (late / RepeatPeriod + 1) * RepeatPeriod;
   return changes;
 }
 
-uint64_t HeldKeys::NextRepeat() const {
-  return *std::min_element(std::begin(due_), std::end(due_));
-}
+uint64_t HeldKeys::NextRepeat() const { return due_; }
 
 Arrows HeldKeys::Held() const { return down_; }
 

@@ -78,7 +78,8 @@ constexpr uint64_t NoRepeat = UINT64_MAX;
 // The arrows that any number of sources hold, as one keyboard's four arrow keys. A source is
 // whatever the caller names by a number: a pad, a touch button. An arrow goes down when its first
 // source holds it, and up when the last of them lets go; a second source holding an arrow that is
-// already down adds nothing, and its repeat keeps its beat. Each held arrow repeats on its own.
+// already down adds nothing, and its repeat keeps its beat. As on a keyboard, only the arrow that
+// went down last repeats; when it goes up, the others held stay down without repeating.
 // Called from one thread: it keeps no lock.
 class HeldKeys {
  public:
@@ -88,8 +89,8 @@ class HeldKeys {
   KeyChanges Drop(uint32_t source) { return Hold(source, NoArrows, 0); }
   // Every source lets go (the window lost the focus).
   KeyChanges DropAll();
-  // The repeats due by now: at most one for each held arrow however late the call is; a late
-  // call does not move the beat on, and beats missed altogether are skipped, not piled up.
+  // The repeat due by now, if any: at most one however late the call is; a late call does not
+  // move the beat on, and beats missed altogether are skipped, not piled up.
   KeyChanges Repeat(uint64_t now);
   // When the next repeat is due; NoRepeat when no arrow is held.
   uint64_t NextRepeat() const;
@@ -105,7 +106,8 @@ class HeldKeys {
 
   std::vector<Source> sources_;
   Arrows down_ = NoArrows;
-  uint64_t due_[4] = {NoRepeat, NoRepeat, NoRepeat, NoRepeat};
+  int repeating_ = -1;  // the index (Left, Up, Right, Down) of the arrow that repeats, or -1
+  uint64_t due_ = NoRepeat;
 };
 
 }  // namespace heldkeys

@@ -171,84 +171,95 @@ TEST_P(Holding, GivesTheKeysOfTheScript) {
 
 INSTANTIATE_TEST_SUITE_P(
     Script, Holding,
-    testing::Values(HoldCase{"RepeatsAfterHalfASecondThenEveryThirtyThreeMs",
-                             {{1000, Step::Hold, PadA, heldkeys::Left, "Left"},
-                              {1010, Step::Repeat, 0, 0, ""},
-                              {1499, Step::Repeat, 0, 0, ""},
-                              {1500, Step::Repeat, 0, 0, "Left+"},
-                              {1510, Step::Repeat, 0, 0, ""},
-                              {1532, Step::Repeat, 0, 0, ""},
-                              {1533, Step::Repeat, 0, 0, "Left+"},
-                              {1566, Step::Repeat, 0, 0, "Left+"},
-                              {1570, Step::Hold, PadA, heldkeys::NoArrows, "Left^"},
-                              {1600, Step::Repeat, 0, 0, ""},
-                              {3000, Step::Repeat, 0, 0, ""}}},
-                    HoldCase{
-                        "ALateCallGivesOneRepeatAndKeepsTheBeat",
-                        {{0, Step::Hold, PadA, heldkeys::Down, "Down"},
-                         {600, Step::Repeat, 0, 0, "Down+"},  // beats at 500, 533, 566, 599 missed
-                         {631, Step::Repeat, 0, 0, ""},
-                         {632, Step::Repeat, 0, 0, "Down+"}}},
-                    HoldCase{"SameReadingAgainChangesNothing",
-                             {{0, Step::Hold, PadA, heldkeys::Right, "Right"},
-                              {10, Step::Hold, PadA, heldkeys::Right, ""},
-                              {490, Step::Hold, PadA, heldkeys::Right, ""},
-                              {500, Step::Repeat, 0, 0, "Right+"}}},
-                    HoldCase{"EachHeldArrowRepeatsOnItsOwnBeat",
-                             {{0, Step::Hold, PadA, heldkeys::Left, "Left"},
-                              {100, Step::Hold, PadA, heldkeys::Left | heldkeys::Down, "Down"},
-                              {500, Step::Repeat, 0, 0, "Left+"},
-                              {600, Step::Repeat, 0, 0, "Left+ Down+"},
-                              {610, Step::Hold, PadA, heldkeys::Down, "Left^"},
-                              {632, Step::Repeat, 0, 0, ""},
-                              {633, Step::Repeat, 0, 0, "Down+"}}},
-                    HoldCase{"RollingFromLeftToRightLetsGoFirst",
-                             {{0, Step::Hold, PadA, heldkeys::Left, "Left"},
-                              {20, Step::Hold, PadA, heldkeys::Right, "Left^ Right"},
-                              {519, Step::Repeat, 0, 0, ""},
-                              {520, Step::Repeat, 0, 0, "Right+"}}},
-                    HoldCase{"TwoSourcesOneArrowUpOnlyWhenTheLastLetsGo",
-                             {{0, Step::Hold, PadA, heldkeys::Left, "Left"},
-                              {200, Step::Hold, PadB, heldkeys::Left, ""},
-                              {300, Step::Hold, PadA, heldkeys::NoArrows, ""},
-                              {500, Step::Repeat, 0, 0, "Left+"},  // the first press's beat
-                              {510, Step::Hold, PadB, heldkeys::NoArrows, "Left^"},
-                              {520, Step::Hold, PadA, heldkeys::Left, "Left"},
-                              {1019, Step::Repeat, 0, 0, ""},
-                              {1020, Step::Repeat, 0, 0, "Left+"}}},
-                    HoldCase{"TwoSourcesEachAct",
-                             {{0, Step::Hold, PadA, heldkeys::Left, "Left"},
-                              {5, Step::Hold, PadB, heldkeys::Up, "Up"},
-                              {10, Step::Hold, PadB, heldkeys::NoArrows, "Up^"},
-                              {20, Step::Hold, PadA, heldkeys::NoArrows, "Left^"}}},
-                    HoldCase{"ASourceThatGoesAwayLetsGoOfItsOwnArrowsOnly",
-                             {{0, Step::Hold, PadA, heldkeys::Left | heldkeys::Up, "Left Up"},
-                              {5, Step::Hold, PadB, heldkeys::Up | heldkeys::Down, "Down"},
-                              {10, Step::Drop, PadA, 0, "Left^"},
-                              {500, Step::Repeat, 0, 0, "Up+"},
-                              {505, Step::Repeat, 0, 0, "Down+"},
-                              {520, Step::Drop, PadB, 0, "Up^ Down^"},
-                              {520, Step::Drop, PadB, 0, ""},
-                              {2000, Step::Repeat, 0, 0, ""}}},
-                    HoldCase{"LosingTheFocusLetsGoOfEverything",
-                             {{0, Step::Hold, PadA, heldkeys::Right, "Right"},
-                              {5, Step::Hold, PadB, heldkeys::Down, "Down"},
-                              {10, Step::DropAll, 0, 0, "Right^ Down^"},
-                              {900, Step::Repeat, 0, 0, ""},
-                              {910, Step::Hold, PadA, heldkeys::Right, "Right"}}}),
+    testing::Values(
+        HoldCase{"RepeatsAfterHalfASecondThenEveryThirtyThreeMs",
+                 {{1000, Step::Hold, PadA, heldkeys::Left, "Left"},
+                  {1010, Step::Repeat, 0, 0, ""},
+                  {1499, Step::Repeat, 0, 0, ""},
+                  {1500, Step::Repeat, 0, 0, "Left+"},
+                  {1510, Step::Repeat, 0, 0, ""},
+                  {1532, Step::Repeat, 0, 0, ""},
+                  {1533, Step::Repeat, 0, 0, "Left+"},
+                  {1566, Step::Repeat, 0, 0, "Left+"},
+                  {1570, Step::Hold, PadA, heldkeys::NoArrows, "Left^"},
+                  {1600, Step::Repeat, 0, 0, ""},
+                  {3000, Step::Repeat, 0, 0, ""}}},
+        HoldCase{"ALateCallGivesOneRepeatAndKeepsTheBeat",
+                 {{0, Step::Hold, PadA, heldkeys::Down, "Down"},
+                  {600, Step::Repeat, 0, 0, "Down+"},  // beats at 500, 533, 566, 599 missed
+                  {631, Step::Repeat, 0, 0, ""},
+                  {632, Step::Repeat, 0, 0, "Down+"}}},
+        HoldCase{"SameReadingAgainChangesNothing",
+                 {{0, Step::Hold, PadA, heldkeys::Right, "Right"},
+                  {10, Step::Hold, PadA, heldkeys::Right, ""},
+                  {490, Step::Hold, PadA, heldkeys::Right, ""},
+                  {500, Step::Repeat, 0, 0, "Right+"}}},
+        HoldCase{"OnlyTheLastArrowDownRepeatsAsOnAKeyboard",
+                 {{0, Step::Hold, PadA, heldkeys::Left, "Left"},
+                  {100, Step::Hold, PadA, heldkeys::Left | heldkeys::Down, "Down"},
+                  {500, Step::Repeat, 0, 0, ""},
+                  {600, Step::Repeat, 0, 0, "Down+"},
+                  {610, Step::Hold, PadA, heldkeys::Down, "Left^"},
+                  {632, Step::Repeat, 0, 0, ""},
+                  {633, Step::Repeat, 0, 0, "Down+"},
+                  {640, Step::Hold, PadB, heldkeys::Right, "Right"},
+                  {666, Step::Repeat, 0, 0, ""},  // Down no longer repeats
+                  {1140, Step::Repeat, 0, 0, "Right+"},
+                  {1150, Step::Hold, PadB, heldkeys::NoArrows, "Right^"},
+                  {2000, Step::Repeat, 0, 0, ""}}},  // nor does it start again: Down stays down
+        HoldCase{"ArrowsDownTogetherRepeatTheLastInTheOrder",
+                 {{0, Step::Hold, PadA, heldkeys::Left | heldkeys::Down, "Left Down"},
+                  {500, Step::Repeat, 0, 0, "Down+"}}},
+        HoldCase{"RollingFromLeftToRightLetsGoFirst",
+                 {{0, Step::Hold, PadA, heldkeys::Left, "Left"},
+                  {20, Step::Hold, PadA, heldkeys::Right, "Left^ Right"},
+                  {519, Step::Repeat, 0, 0, ""},
+                  {520, Step::Repeat, 0, 0, "Right+"}}},
+        HoldCase{"TwoSourcesOneArrowUpOnlyWhenTheLastLetsGo",
+                 {{0, Step::Hold, PadA, heldkeys::Left, "Left"},
+                  {200, Step::Hold, PadB, heldkeys::Left, ""},
+                  {300, Step::Hold, PadA, heldkeys::NoArrows, ""},
+                  {500, Step::Repeat, 0, 0, "Left+"},  // the first press's beat
+                  {510, Step::Hold, PadB, heldkeys::NoArrows, "Left^"},
+                  {520, Step::Hold, PadA, heldkeys::Left, "Left"},
+                  {1019, Step::Repeat, 0, 0, ""},
+                  {1020, Step::Repeat, 0, 0, "Left+"}}},
+        HoldCase{"TwoSourcesEachAct",
+                 {{0, Step::Hold, PadA, heldkeys::Left, "Left"},
+                  {5, Step::Hold, PadB, heldkeys::Up, "Up"},
+                  {10, Step::Hold, PadB, heldkeys::NoArrows, "Up^"},
+                  {20, Step::Hold, PadA, heldkeys::NoArrows, "Left^"}}},
+        HoldCase{"ASourceThatGoesAwayLetsGoOfItsOwnArrowsOnly",
+                 {{0, Step::Hold, PadA, heldkeys::Left | heldkeys::Up, "Left Up"},
+                  {5, Step::Hold, PadB, heldkeys::Up | heldkeys::Down, "Down"},
+                  {10, Step::Drop, PadA, 0, "Left^"},
+                  {504, Step::Repeat, 0, 0, ""},
+                  {505, Step::Repeat, 0, 0, "Down+"},
+                  {520, Step::Drop, PadB, 0, "Up^ Down^"},
+                  {520, Step::Drop, PadB, 0, ""},
+                  {2000, Step::Repeat, 0, 0, ""}}},
+        HoldCase{"LosingTheFocusLetsGoOfEverything",
+                 {{0, Step::Hold, PadA, heldkeys::Right, "Right"},
+                  {5, Step::Hold, PadB, heldkeys::Down, "Down"},
+                  {10, Step::DropAll, 0, 0, "Right^ Down^"},
+                  {900, Step::Repeat, 0, 0, ""},
+                  {910, Step::Hold, PadA, heldkeys::Right, "Right"}}}),
     CaseName<HoldCase>);
 
-TEST(NextRepeat, IsTheEarliestBeatOfAnyHeldArrowAndNoneWhenNothingIsHeld) {
+TEST(NextRepeat, IsTheRepeatingArrowsNextBeatAndNoneWhenNothingRepeats) {
   HeldKeys held;
   EXPECT_EQ(held.NextRepeat(), heldkeys::NoRepeat);
-  held.Hold(PadA, heldkeys::Left, 100);
-  held.Hold(PadB, heldkeys::Down, 50);
-  EXPECT_EQ(held.NextRepeat(), 550u);
+  held.Hold(PadA, heldkeys::Left, 50);
+  held.Hold(PadB, heldkeys::Down, 100);
+  EXPECT_EQ(held.NextRepeat(), 600u);
   EXPECT_EQ(ArrowNames(held.Held()), "Left+Down");
-  held.Repeat(550);
-  EXPECT_EQ(held.NextRepeat(), 583u);
   held.Repeat(600);
-  EXPECT_EQ(held.NextRepeat(), 616u);
+  EXPECT_EQ(held.NextRepeat(), 633u);
+  held.Repeat(700);
+  EXPECT_EQ(held.NextRepeat(), 732u);
+  held.Hold(PadB, heldkeys::NoArrows, 710);
+  EXPECT_EQ(held.NextRepeat(), heldkeys::NoRepeat) << "Left is held, but does not repeat";
+  held.Hold(PadB, heldkeys::Down, 720);
   held.DropAll();
   EXPECT_EQ(held.NextRepeat(), heldkeys::NoRepeat);
   EXPECT_EQ(held.Held(), heldkeys::NoArrows);
