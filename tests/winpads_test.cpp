@@ -71,6 +71,9 @@ class PadTest : public testing::Test {
       ASSERT_NE(pad_.set, nullptr) << "xinput1_4.dll is Wine's, not the scripted one: is "
                                       "WINEDLLOVERRIDES=xinput1_4=n set?";
       for (DWORD slot = 0; slot < XUSER_MAX_COUNT; slot++) pad_.set(slot, 0, 0, 0, 0);
+      // A pad in the first slot from the start, untouched: one plugged in later would be found
+      // only at the next asking of the empty slots, up to two seconds on.
+      pad_.set(0, 1, 0, 0, 0);
     }
   }
 
@@ -196,8 +199,7 @@ TEST_F(PadTest, TwoPadsOnOneArrowLetGoWithTheLastAndUnpluggingReleases) {
 }
 
 TEST_F(PadTest, APadPluggedInMidGameActsAndEmptySlotsAreAskedRarely) {
-  StartGame();
-  Pad(0, 0);  // one pad, untouched
+  StartGame();  // one pad, untouched
   Settle(300);
   for (DWORD slot = 0; slot < XUSER_MAX_COUNT; slot++) pad_.takeCalls(slot);
   Settle(1500);
