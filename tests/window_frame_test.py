@@ -6,13 +6,20 @@ the whole game area must be on the screen, and the window must ask for 462 x 538
 frame fits.
     window_frame_test.py TOOLS_DIR PROGRAM.exe WORK_DIR
 All in one prefix and session of the test's own under WORK_DIR: the settings reach every program
-that starts after them, so no other test may share it."""
+that starts after them, so no other test may share it. Wine 10 runs the program unaware of the DPI
+(96 DPI within, its window not enlarged), but its AdjustWindowRectEx still gives the frame at 192
+DPI: there the window is taller than it needs, and the case still sees the whole game area."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 
 tools, program, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
+sys.dont_write_bytecode = True
+sys.path.insert(0, tools)
+import testenv  # noqa: E402
+
 prefix = os.path.join(work, "wineprefix")
 DESKTOP = r"HKCU\Control Panel\Desktop"
 METRICS = DESKTOP + r"\WindowMetrics"
@@ -37,31 +44,29 @@ def wine_run(*command):
 
 def registry(*arguments):
     code, out, err = wine_run("reg", *arguments)
-    if code != 0 and arguments[0] != "delete":  # deleting what is not there fails, harmlessly
+    if code != 0:
         raise SystemExit("reg %s failed with %d: %s%s" % (" ".join(arguments), code, out, err))
 
 
 def set_frames(dpi, thick):
+    """Changes what the case needs and nothing else: Wine 10's prefix holds window metrics of its
+    own, and without them its frame is not Wine's own any more."""
     if dpi:
         registry("add", DESKTOP, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
-    else:
-        registry("delete", DESKTOP, "/v", "LogPixels", "/f")
-    for name, value in THICK_METRICS:
-        if thick:
-            registry("add", METRICS, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
-        else:
-            registry("delete", METRICS, "/v", name, "/f")
+    for name, value in THICK_METRICS if thick else ():
+        registry("add", METRICS, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
 
 
 def frame_grows(frame):
     return frame[0] > LAYER_FRAME[0] or frame[1] > LAYER_FRAME[1]
 
 
-# (name, LogPixels or None for Wine's default, thick metrics, what the frame must be like)
+# (name, LogPixels to set or None, thick metrics, what the frame must be like), in this order:
+# each case's settings stay for the next.
 CASES = (
     ("96 DPI, Wine's own frame", None, False, "fits"),
     ("192 DPI", 192, False, "taller"),
-    ("96 DPI, frames as thick as Windows 10's", None, True, "wider and taller"),
+    ("96 DPI, frames as thick as Windows 10's", 96, True, "wider and taller"),
 )
 
 
@@ -87,22 +92,11 @@ def check(name, dpi, thick, frame_kind):
     return None
 
 
-def session(action):
-    done = subprocess.run(
-        [os.path.join(tools, "testenv"), action, prefix],
-        capture_output=True,
-        stdin=subprocess.DEVNULL,
-        timeout=300,
-    )
-    return done.returncode, done.stderr.decode(errors="replace")
-
-
 os.makedirs(work, exist_ok=True)
-session("wine-stop")  # of a run that was cut short
-code, said = session("wine-start")
-if code != 0:
-    print("no Wine session: " + said)
-    sys.exit(1)
+testenv.main(["wine-stop", prefix])  # of a run that was cut short
+shutil.rmtree(prefix, ignore_errors=True)  # and its settings: every run starts from Wine's own
+if testenv.main(["wine-start", prefix]) != 0:
+    sys.exit(1)  # testenv said why
 try:
     for name, dpi, thick, frame_kind in CASES:
         problem = check(name, dpi, thick, frame_kind)
@@ -110,7 +104,7 @@ try:
             print("FAIL %s: %s" % (name, problem), flush=True)
             failures.append(name)
 finally:
-    session("wine-stop")
+    testenv.main(["wine-stop", prefix])
 
 print("%d failed" % len(failures) if failures else "all passed")
 sys.exit(1 if failures else 0)
