@@ -198,7 +198,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
 // no window can be had: the class is unknown, a window is already open, SDL cannot start, or
 // there is no display; then one line on stderr says what failed and why. Unless SDL_VIDEODRIVER
 // names drivers, only X11 (when DISPLAY is set) and Wayland (when a compositor's socket is there)
-// are tried, and SDL's stand-ins "offscreen" and "dummy" are refused.
+// are tried, and SDL's stand-ins "offscreen" and "dummy" are refused. A Wayland compositor with no
+// input seat is not tried either: X alone then, when DISPLAY is set, else a line and null.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void *parameter);
