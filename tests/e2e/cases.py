@@ -567,12 +567,16 @@ def no_display(suite, build):
 def no_input(suite, build):
     """A Wayland compositor with no input seat (weston's headless backend, no XWayland): alone,
     the game says so in one line and exits 1; with an X display beside it, the game plays there.
-    A compositor with a seat (weston in a window of the Xvfb) is not refused."""
+    A socket that nothing serves still gets one line, and a compositor with a seat (weston in a
+    window of the Xvfb) is not refused."""
     with xsession.Weston() as weston:
         alone = weston.environment(build.environment(suite.xvfb))
         said = one_line_and_failure(build, alone, "a compositor without a seat")
         if "offers no input" not in said or not said.startswith("code 1,"):
             raise Failure("without a seat: %s, not exit code 1 saying it offers no input" % said)
+        # A socket that no compositor serves is SDL's to report, as before.
+        gone = dict(alone, WAYLAND_DISPLAY="wayland-nobody")
+        one_line_and_failure(build, gone, "WAYLAND_DISPLAY naming no compositor")
         beside_x = dict(alone, DISPLAY=suite.xvfb.name)
         with suite.start_game(build, env=beside_x) as game:
             game.wait_for_play()

@@ -199,7 +199,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
 // there is no display; then one line on stderr says what failed and why. Unless SDL_VIDEODRIVER
 // names drivers, only X11 (when DISPLAY is set) and Wayland (when a compositor's socket is there)
 // are tried, and SDL's stand-ins "offscreen" and "dummy" are refused. A Wayland compositor with no
-// input seat is not tried either: X alone then, when DISPLAY is set, else a line and null.
+// input seat is never tried: X alone then, when DISPLAY is set and SDL_VIDEODRIVER is not, else a
+// line and null.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void *parameter);
