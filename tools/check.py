@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The test command's steps, after tools/check has installed what is missing: builds every preset and runs every test, natively,
-under the sanitizers, for Zeltorin.exe under Wine and for the page in three browsers, then the
-end-to-end runs, the packages, fuzzing, memcheck, coverage and the benchmarks' quick run.
+"""The test command's steps, run once tools/check has installed what is missing: every preset
+built and every test run, natively, under the sanitizers, for Zeltorin.exe under Wine and for the
+page in three browsers, then the end-to-end runs, the packages, fuzzing, memcheck, coverage and
+the benchmarks' quick run.
 
 Usage: tools/check (which runs this once Python is there)
 The steps run as a graph (tools/harness/graph.py): each starts once what it needs has passed, side
@@ -59,7 +60,9 @@ def steps(cores):
         build("web-tests"),
         Step("web-tests", "ctest --preset web-tests", needs=["web-tests-build"], cores=half),
         build("windows"),
-        Step("windows-tests", "tools/wine-ctest build/windows", needs=["windows-build"], cores=half),
+        Step(
+            "windows-tests", "tools/wine-ctest build/windows", needs=["windows-build"], cores=half
+        ),
         build("sanitize"),
         Step("sanitize-tests", "ctest --preset sanitize", needs=["sanitize-build"], cores=half),
         build("native"),
@@ -100,9 +103,7 @@ def steps(cores):
             needs=["sanitize-build"],
             cores=2,
         ),
-        Step(
-            "memcheck", "tools/valgrind-run build/native/shell/zeltorin", needs=["native-build"]
-        ),
+        Step("memcheck", "tools/valgrind-run build/native/shell/zeltorin", needs=["native-build"]),
         # Its own build: game/, draw/ and shell/ over every test and the fuzz seeds.
         Step("coverage", "tools/coverage build/coverage", needs=["install"], cores=half),
         # The builds that benchmarks/run makes itself, made here beside the others; its quick
