@@ -25,19 +25,20 @@ FUZZ_SECONDS = 20  # for each target
 
 
 def steps(cores):
-    """The test command's steps for a machine of cores cores. A build or a suite runs with a job
-    for every core, but is counted as half of them, so that two overlap where one waits on a
-    link or a slow test."""
-    half = max(1, cores // 2)
+    """The test command's steps for a machine of cores cores, the longest chains first: where
+    several steps could start, the one listed first does. A build or a suite runs with a job for
+    every core but is counted as a third of them, as most of its time goes to one long link or
+    test; each page case keeps about one core busy."""
+    third = max(1, cores // 3)
     # The page cases in each engine, side by side: Chromium has most of them.
     chromium_jobs, other_jobs = max(1, cores // 3), max(1, min(4, cores // 4))
 
-    def build(preset):
+    def build(preset, needs=("install",)):
         return Step(
             preset + "-build",
             "cmake --preset %s >/dev/null && cmake --build --preset %s" % (preset, preset),
-            needs=["install"],
-            cores=half,
+            needs=needs,
+            cores=third,
         )
 
     def page(engine, jobs):
@@ -51,30 +52,31 @@ def steps(cores):
     return [
         # Done by tools/check before this starts; again here, it only says that all is there.
         Step("install", "tools/install-deps check"),
-        # The page tests are the longest chain: their build comes first.
-        build("web"),
         Step("npm", "npm ci --no-audit --no-fund", needs=["install"]),  # as package-lock.json pins
+        build("web"),
         page("chromium", chromium_jobs),
         page("firefox", other_jobs),
         page("webkit", other_jobs),
-        build("web-tests"),
-        Step("web-tests", "ctest --preset web-tests", needs=["web-tests-build"], cores=half),
         build("windows"),
         Step(
-            "windows-tests", "tools/wine-ctest build/windows", needs=["windows-build"], cores=half
+            "windows-tests", "tools/wine-ctest build/windows", needs=["windows-build"], cores=third
         ),
         build("sanitize"),
-        Step("sanitize-tests", "ctest --preset sanitize", needs=["sanitize-build"], cores=half),
-        build("native"),
-        Step("native-tests", "ctest --preset native", needs=["native-build"], cores=half),
-        Step("format", "tools/check-format", needs=["install"]),
-        Step("licences", "reuse lint", needs=["install"]),
+        Step("sanitize-tests", "ctest --preset sanitize", needs=["sanitize-build"], cores=third),
         # Ten million ticks of checked play, run by the sanitizer tests.
         Step(
             "soak",
             "grep -h '^soak: ' build/sanitize/Testing/Temporary/LastTest.log",
             needs=["sanitize-tests"],
         ),
+        Step(
+            "fuzz",
+            "tools/fuzz-run build/sanitize %d" % FUZZ_SECONDS,
+            needs=["sanitize-build"],
+            cores=2,
+        ),
+        build("native"),
+        Step("native-tests", "ctest --preset native", needs=["native-build"], cores=third),
         # Both builds played in a private Xvfb, the .exe under Wine in a prefix of the run's own
         # (the Windows tests' session holds the build's own), and the Linux build at 2x on a
         # desktop at 200 % (Xft.dpi 192, GDK_SCALE=2).
@@ -90,6 +92,7 @@ def steps(cores):
             "tests/e2e/run --linux build/native/shell/zeltorin --hidpi --out build/e2e-hidpi",
             needs=["native-build"],
         ),
+        Step("memcheck", "tools/valgrind-run build/native/shell/zeltorin", needs=["native-build"]),
         # The .deb, the desktop files, the .zip and the README's screenshot.
         Step(
             "packages",
@@ -97,15 +100,10 @@ def steps(cores):
             needs=["native-build", "windows-build"],
             cores=2,
         ),
-        Step(
-            "fuzz",
-            "tools/fuzz-run build/sanitize %d" % FUZZ_SECONDS,
-            needs=["sanitize-build"],
-            cores=2,
-        ),
-        Step("memcheck", "tools/valgrind-run build/native/shell/zeltorin", needs=["native-build"]),
+        build("web-tests"),
+        Step("web-tests", "ctest --preset web-tests", needs=["web-tests-build"], cores=third),
         # Its own build: game/, draw/ and shell/ over every test and the fuzz seeds.
-        Step("coverage", "tools/coverage build/coverage", needs=["install"], cores=half),
+        Step("coverage", "tools/coverage build/coverage", needs=["install"], cores=third),
         # The builds that benchmarks/run makes itself, made here beside the others; its quick
         # run then only shows that every figure can still be measured and printed.
         build("bench"),
@@ -114,7 +112,7 @@ def steps(cores):
             "cmake --preset windows -B build/bench-windows -DZELTORIN_BENCHMARKS=ON"
             " -DZELTORIN_TESTS=OFF >/dev/null && cmake --build build/bench-windows",
             needs=["install"],
-            cores=half,
+            cores=third,
         ),
         build("web-bench"),
         Step(
@@ -123,6 +121,8 @@ def steps(cores):
             needs=["bench-build", "bench-windows-build", "web-bench-build"],
             cores=2,
         ),
+        Step("format", "tools/check-format", needs=["install"]),
+        Step("licences", "reuse lint", needs=["install"]),
     ]
 
 
