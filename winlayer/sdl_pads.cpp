@@ -29,7 +29,9 @@ using winlayer::pads::Next;
 // tick's read must not read again at once.
 constexpr uint64_t ReadPeriod = 10;
 constexpr uint64_t ReadAgainAfter = ReadPeriod / 2;
-// With no pad open, SDL looks for new ones this often while nothing else wakes the program.
+// With no pad open, SDL looks for new ones this often, and no more: each look asks every one of
+// its drivers to search for devices, which at every tick made the game at rest cost a fifth more
+// than it did without pads.
 constexpr int LookForPadsPeriod = 500;
 
 // Start asked for the controllers; they start at the first wait, once the first picture is up.
@@ -71,11 +73,13 @@ heldkeys::Arrows ArrowsOf(SDL_GameController *controller) {
   return heldkeys::PadArrows(reading);
 }
 
-// Once a tick: SDL reads its devices (and finds new ones) only here, then each open pad is read,
-// as nothing while the window lacks the focus. Each held arrow's repeats come whenever due.
+// Once a tick while a pad is open, else every LookForPadsPeriod: SDL reads its devices (and finds
+// new ones) only here, then each open pad is read, as nothing while the window lacks the focus.
+// Each held arrow's repeats come whenever due.
 void ReadIfDue() {
   const uint64_t now = Now();
-  if (!everRead || now - lastRead >= ReadAgainAfter) {
+  const uint64_t period = pads.empty() ? LookForPadsPeriod : ReadAgainAfter;
+  if (!everRead || now - lastRead >= period) {
     everRead = true;
     lastRead = now;
     SDL_GameControllerUpdate();
