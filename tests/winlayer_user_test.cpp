@@ -1,5 +1,6 @@
 // The USER core over SDL2 on a real X server: the window, timers, keys, painting and closing.
 #include <gtest/gtest.h>
+#include <sdllayer_test.h>
 #include <windows.h>
 #include <winlayer_test.h>
 
