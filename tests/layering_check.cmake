@@ -1,7 +1,7 @@
 # Fails when a layer includes what lies above it. PART=rules (the default): game/ sees only the
 # standard library, its own headers and the drawing operations' declarations, which name the
 # handles opaquely. PART=layer: the Win32-subset layer's core and backends (winlayer/, sdllayer/,
-# weblayer/) include nothing of the game, its drawing or its shell: they give Win32's
+# weblayer/, nulllayer/) include nothing of the game, its drawing or its shell: they give Win32's
 # meaning, not the game's. PART=core: the layer's core (winlayer/) includes nothing of any
 # platform, only the standard library and its own headers: a backend's folder holds the rest.
 if(NOT DEFINED PART)
@@ -15,7 +15,7 @@ if(PART STREQUAL "rules")
   set(passed "game/ includes no platform header")
 elseif(PART STREQUAL "layer")
   set(checked "")
-  foreach(folder IN ITEMS winlayer sdllayer weblayer)
+  foreach(folder IN ITEMS winlayer sdllayer weblayer nulllayer)
     file(GLOB_RECURSE found ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
     if(NOT found)
       message(FATAL_ERROR "layering_check: no sources in ${SOURCE_DIR}/${folder}")
@@ -23,7 +23,7 @@ elseif(PART STREQUAL "layer")
     list(APPEND checked ${found})
   endforeach()
   set(what "The layers must not include the game, the drawing or the shell")
-  set(passed "winlayer/, sdllayer/ and weblayer/ include nothing of game/, draw/ or shell/")
+  set(passed "winlayer/, sdllayer/, weblayer/ and nulllayer/ include nothing of game/, draw/ or shell/")
 elseif(PART STREQUAL "core")
   file(GLOB_RECURSE checked ${SOURCE_DIR}/winlayer/*.h ${SOURCE_DIR}/winlayer/*.cpp)
   set(what "The layer's core must not include a platform's headers")
