@@ -3,11 +3,22 @@
 #include "game/game.h"
 #include "shell/shell.h"
 
+#ifndef _WIN32
+#include <winlayer.h>
+#endif
+
 namespace {
 
-constexpr int WindowWidth = 462;   // frame included
-constexpr int WindowHeight = 538;  // frame and title bar included
-constexpr int WindowTop = 30;      // ignored, since the platform places the window
+constexpr int WindowTop = 30;  // ignored, since the platform places the window
+
+#ifndef _WIN32
+// The layer opens the outer size less its frame: what is left must hold the whole picture, no
+// more and no less, or the game would be cut or stand in a margin.
+static_assert(MainWindowWidth - WinLayerFrameWidth == GameAreaWidth,
+              "the layer's frame and the game area must make up the window's width");
+static_assert(MainWindowHeight - WinLayerFrameHeight == GameAreaHeight,
+              "the layer's frame and the game area must make up the window's height");
+#endif
 
 }  // namespace
 
@@ -29,9 +40,9 @@ ATOM RegisterMainClass(HINSTANCE instance) {
 }
 
 int CreateMainWindow(HINSTANCE instance, int showCommand) {
-  HWND window =
-      CreateWindowExA(0, MainClassName, MainWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                      WindowTop, WindowWidth, WindowHeight, nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowExA(0, MainClassName, MainWindowTitle, WS_OVERLAPPEDWINDOW,
+                                CW_USEDEFAULT, WindowTop, MainWindowWidth, MainWindowHeight,
+                                nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 0;
   if (SetTimer(window, GameTimerId, GameTimerPeriod, nullptr) == 0) {
     // The game is still shown, but without ticks it stands still. "ddd" and "eee" are the

@@ -7,6 +7,11 @@
 constexpr char MainClassName[] = "zeltor";
 constexpr char MainWindowTitle[] = "Zeltorin";
 
+// The main window's outer size as the game asks for it, frame and title bar included: on Windows
+// the frame takes its share, and what is left shows the game area.
+constexpr int MainWindowWidth = 462;
+constexpr int MainWindowHeight = 538;
+
 constexpr UINT_PTR GameTimerId = 1;
 constexpr UINT GameTimerPeriod = 10;  // milliseconds
 
