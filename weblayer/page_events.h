@@ -1,7 +1,7 @@
-// What the page's side of the browser backend (weblayer.js) and web_backend.cpp agree on: the
-// numbers of the events it queues, their flags, and the virtual key of each named key of the
-// page's keyboard events. tests/constants_json.cpp writes them out for the page's script and the
-// tests, so that they are said here alone.
+// What the page's side of the browser backend (wait.js, input.js, screen.js) and web_backend.cpp
+// agree on: the numbers of the events it queues, their flags, and the virtual key of each named
+// key of the page's keyboard events. tests/constants_json.cpp writes them out, and the scripts
+// and the tests read them from there (weblayer/CMakeLists.txt), so that they are said here alone.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +10,7 @@
 
 namespace weblayer {
 
-// The events weblayer.js queues, by the numbers it gives them.
+// The events the page's side queues, by the numbers it gives them.
 enum EventKind : int32_t { KeyDown = 1, KeyUp = 2, Hidden = 3, Shown = 4, BoxDismissed = 5 };
 // What a key event marks, as bits.
 constexpr int32_t EventRepeat = 1;

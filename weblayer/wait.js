@@ -6,15 +6,10 @@
 // page's input (input.js) and its screen (screen.js) are the layer's other two parts; the page
 // hands all three the elements they use, as Module.elements, and the layer looks up none itself.
 mergeInto(LibraryManager.library, {
-  $WebLayer__deps: ['$runtimeKeepalivePush', 'malloc', '$WebLayerInput', '$WebLayerScreen'],
+  $WebLayer__deps: ['$runtimeKeepalivePush', 'malloc', '$WebLayerInput', '$WebLayerScreen',
+                    '$WebLayerEvents'],
   $WebLayer__postset: 'WebLayer.listen();',
   $WebLayer: {
-    // Kinds of queued events; web_backend.cpp knows them by the same numbers.
-    KeyDown: 1,
-    KeyUp: 2,
-    Hidden: 3,
-    Shown: 4,
-    BoxDismissed: 5,
     queue: [],
     timeout: null,
 
