@@ -1,4 +1,6 @@
 // The window class, the main window with its timer, and the window procedure.
+#include <algorithm>
+
 #include "draw/draw.h"
 #include "game/game.h"
 #include "shell/shell.h"
@@ -10,6 +12,7 @@
 namespace {
 
 constexpr int WindowTop = 30;  // ignored, since the platform places the window
+constexpr DWORD WindowStyle = WS_OVERLAPPEDWINDOW;
 
 #ifndef _WIN32
 // The layer opens the outer size less its frame: what is left must hold the whole picture, no
@@ -19,6 +22,23 @@ static_assert(MainWindowWidth - WinLayerFrameWidth == GameAreaWidth,
 static_assert(MainWindowHeight - WinLayerFrameHeight == GameAreaHeight,
               "the layer's frame and the game area must make up the window's height");
 #endif
+
+// The outer size that the window asks for: 462 x 538 wherever the system's frame fits in the
+// 10 x 36 that it leaves, and otherwise just large enough to hold the whole game area. A thicker
+// frame (a taller title bar at a high DPI, today's wide invisible borders) would else cut off the
+// right and bottom of the board and panel.
+struct OuterSize {
+  int width;
+  int height;
+};
+OuterSize WindowOuterSize() {
+  RECT outer = {0, 0, GameAreaWidth, GameAreaHeight};
+  if (!AdjustWindowRectEx(&outer, WindowStyle, FALSE, 0)) {
+    return {MainWindowWidth, MainWindowHeight};
+  }
+  return {std::max(MainWindowWidth, static_cast<int>(outer.right - outer.left)),
+          std::max(MainWindowHeight, static_cast<int>(outer.bottom - outer.top))};
+}
 
 }  // namespace
 
@@ -40,9 +60,10 @@ ATOM RegisterMainClass(HINSTANCE instance) {
 }
 
 int CreateMainWindow(HINSTANCE instance, int showCommand) {
-  HWND window = CreateWindowExA(0, MainClassName, MainWindowTitle, WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, WindowTop, MainWindowWidth, MainWindowHeight,
-                                nullptr, nullptr, instance, nullptr);
+  const OuterSize outer = WindowOuterSize();
+  HWND window =
+      CreateWindowExA(0, MainClassName, MainWindowTitle, WindowStyle, CW_USEDEFAULT, WindowTop,
+                      outer.width, outer.height, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 0;
   if (SetTimer(window, GameTimerId, GameTimerPeriod, nullptr) == 0) {
     // The game is still shown, but without ticks it stands still. "ddd" and "eee" are the

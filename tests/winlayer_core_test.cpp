@@ -136,6 +136,32 @@ TEST_F(CoreTest, OpensOneHiddenWindowWithTheOuterSizeLessTheFrame) {
             "core test: cannot open a window: this layer runs one window, and it is open\n");
 }
 
+// A program that sizes its window by AdjustWindowRectEx (the game does) has the platform open
+// exactly the client area it asked for, wherever the rectangle starts.
+TEST_F(CoreTest, AdjustWindowRectExGivesTheOuterSizeOfExactlyThatClientArea) {
+  DestroyWindow(window_);
+  MSG quit;
+  GetMessageA(&quit, nullptr, 0, 0);
+  constexpr int Width = 300;
+  constexpr int Height = 200;
+  RECT outer = {-7, 40, -7 + Width, 40 + Height};
+  ASSERT_TRUE(AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0));
+  EXPECT_LT(outer.left, -7);
+  EXPECT_LT(outer.top, 40) << "the title bar is above the client area";
+  window_ = CreateWindowExA(0, TestClass, TestTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
+                            outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                            nullptr, nullptr);
+  ASSERT_NE(window_, nullptr);
+  EXPECT_EQ(nulllayer::OpenedWindow().width, Width);
+  EXPECT_EQ(nulllayer::OpenedWindow().height, Height);
+
+  // Menus are not there to count, and nothing is not a rectangle: both refused, untouched.
+  RECT kept = {1, 2, 3, 4};
+  EXPECT_FALSE(AdjustWindowRectEx(&kept, WS_OVERLAPPEDWINDOW, TRUE, 0));
+  EXPECT_TRUE(SameRect(kept, RECT{1, 2, 3, 4}));
+  EXPECT_FALSE(AdjustWindowRectEx(nullptr, WS_OVERLAPPEDWINDOW, FALSE, 0));
+}
+
 TEST(CoreOpenTest, AWindowThePlatformCannotOpenIsNullAndSaysWhy) {
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;

@@ -173,6 +173,25 @@ TEST_F(LayerTest, OpensHiddenWithTheClientAreaOfTheOuterSizeLessTheFrame) {
   EXPECT_EQ(OpenTestWindow(), nullptr) << "the layer runs one window: a second one is refused";
 }
 
+// A program that sizes its window by AdjustWindowRectEx (the game does) gets an X window of
+// exactly the client area it asked for (the core's own cases are on the null backend).
+TEST_F(LayerTest, AdjustWindowRectExGivesTheOuterSizeOfExactlyThatClientArea) {
+  DestroyIfOpen(window_, TestClass);
+  constexpr int Width = 300;
+  constexpr int Height = 200;
+  RECT outer = {-7, 40, -7 + Width, 40 + Height};
+  ASSERT_TRUE(AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0));
+  EXPECT_LT(outer.left, -7);
+  EXPECT_LT(outer.top, 40) << "the title bar is above the client area";
+  window_ = CreateWindowExA(0, TestClass, TestTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
+                            outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                            nullptr, nullptr);
+  ASSERT_NE(window_, nullptr);
+  const XWindowFacts facts = DescribeWindow(WinLayerTestX11Window(window_));
+  EXPECT_EQ(facts.width, Width);
+  EXPECT_EQ(facts.height, Height);
+}
+
 // The window surface must be X11's own framebuffer: a software GL behind it would cost some
 // 90 MB and a dozen threads of its own.
 TEST_F(LayerTest, DrawsThroughTheNativeFramebufferWithoutThreadsOfItsOwn) {

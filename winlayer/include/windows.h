@@ -201,6 +201,11 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void *parameter);
+// Grows *rect, a client area, to the outer size that CreateWindowExA must be given for it: by the
+// layer's frame of 10 x 36 for every style (5 on the left, right and bottom, 31 on top), the
+// frame that CreateWindowExA takes away. The layer has no menu bars: FALSE, *rect as it was, for
+// hasMenu TRUE, as for a null rect.
+BOOL AdjustWindowRectEx(RECT *rect, DWORD style, BOOL hasMenu, DWORD exStyle);
 // Sends WM_DESTROY, then ends the window's timers and closes it. Contexts still held draw nothing.
 // The game reaches it only through DefWindowProcA's WM_CLOSE; tests also call it directly.
 BOOL DestroyWindow(HWND window);
