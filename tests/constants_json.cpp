@@ -1,7 +1,7 @@
 // Writes, as JSON on standard output, what the page, the harness and the Python tests read of the
 // C++: the window's sizes, the virtual-key codes of the page's named keys (and of F1, the first of
-// twelve), and the numbers of the page's events. tools/harness/constants.json is its output, and a
-// test fails when they differ.
+// twelve), the numbers of the page's events and a pad reading's bits. tools/harness/constants.json
+// is its output, and a test fails when they differ.
 #include <windows.h>
 #include <winlayer.h>
 
@@ -39,11 +39,20 @@ int main() {
   Number("KeyUp", weblayer::KeyUp, ",");
   Number("Hidden", weblayer::Hidden, ",");
   Number("Shown", weblayer::Shown, ",");
-  Number("BoxDismissed", weblayer::BoxDismissed, "");
+  Number("BoxDismissed", weblayer::BoxDismissed, ",");
+  Number("PadReading", weblayer::PadReading, ",");
+  Number("PadGone", weblayer::PadGone, ",");
+  Number("TouchHold", weblayer::TouchHold, "");
   std::printf("  },\n  \"pageEventFlags\": {\n");
   Number("Repeat", weblayer::EventRepeat, ",");
   Number("Alt", weblayer::EventAlt, ",");
   Number("Extended", weblayer::EventExtended, "");
+  std::printf("  },\n  \"padReadingBits\": {\n");
+  Number("Left", weblayer::PadLeft, ",");
+  Number("Right", weblayer::PadRight, ",");
+  Number("Up", weblayer::PadUp, ",");
+  Number("Down", weblayer::PadDown, ",");
+  Number("South", weblayer::PadSouth, "");
   std::printf("  }\n}\n");
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 # weblayer/, nulllayer/) include nothing of the game, its drawing or its shell: they give Win32's
 # meaning, not the game's. PART=core: the layer's core (winlayer/) includes nothing of any
 # platform, only the standard library and its own headers: a backend's folder holds the rest.
+# PART=held: the held controls (heldkeys/) see only the standard library and their own header.
 if(NOT DEFINED PART)
   set(PART rules)
 endif()
@@ -28,8 +29,12 @@ elseif(PART STREQUAL "core")
   file(GLOB_RECURSE checked ${SOURCE_DIR}/winlayer/*.h ${SOURCE_DIR}/winlayer/*.cpp)
   set(what "The layer's core must not include a platform's headers")
   set(passed "winlayer/ includes nothing of any platform")
+elseif(PART STREQUAL "held")
+  file(GLOB_RECURSE checked ${SOURCE_DIR}/heldkeys/*.h ${SOURCE_DIR}/heldkeys/*.cpp)
+  set(what "The held controls must include nothing but the standard library")
+  set(passed "heldkeys/ includes nothing of any platform")
 else()
-  message(FATAL_ERROR "layering_check: PART is rules, layer or core, not ${PART}")
+  message(FATAL_ERROR "layering_check: PART is rules, layer, core or held, not ${PART}")
 endif()
 if(NOT checked)
   message(FATAL_ERROR "layering_check: no sources found for ${PART} under ${SOURCE_DIR}")
@@ -46,6 +51,12 @@ foreach(file IN LISTS checked)
     endif()
     if(target MATCHES "^<c[a-z]+>$" OR target MATCHES "^<[a-z_]+>$")
       continue()  # the C++ standard library
+    endif()
+    if(PART STREQUAL "held")
+      if(NOT target STREQUAL "\"heldkeys/heldkeys.h\"")
+        string(APPEND failures "  ${file}: ${line}\n")
+      endif()
+      continue()
     endif()
     if(PART STREQUAL "core")
       # Its own headers, and the Win32 subset that it declares itself.

@@ -7,7 +7,7 @@
 // hands all three the elements they use, as Module.elements, and the layer looks up none itself.
 mergeInto(LibraryManager.library, {
   $WebLayer__deps: ['$runtimeKeepalivePush', 'malloc', '$WebLayerInput', '$WebLayerScreen',
-                    '$WebLayerEvents'],
+                    '$WebLayerEvents', '$WebLayerPads'],
   $WebLayer__postset: 'WebLayer.listen();',
   $WebLayer: {
     queue: [],
@@ -85,6 +85,7 @@ mergeInto(LibraryManager.library, {
         WebLayer.ended = true;
         Module['_weblayer_present_held']();
         if (Module['onEnd']) Module['onEnd'](code);
+        WebLayerPads.pollAfterEnd();
       }
       throw 'unwind';
     },
@@ -98,6 +99,7 @@ mergeInto(LibraryManager.library, {
       var elements = Module['elements'] || {};
       WebLayerInput.listen(elements);
       WebLayerScreen.listen(elements);
+      WebLayerPads.listen();
       // The page's word that zeltorin.js has loaded and runs.
       if (Module['onLoaded']) Module['onLoaded']();
     },
