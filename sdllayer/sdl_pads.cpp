@@ -169,16 +169,21 @@ void StartControllers(const char *program) {
 }  // namespace
 
 Next sdllayer::pads::Wait(int timeoutMs, SDL_Event *sdl, Event *key) {
-  if (startAsked) {
+  // The caller's deadline in real time, which the waits below take.
+  const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+  // The controllers start in a wait that has time to spare (not in a look at what is queued,
+  // which comes when a tick or a paint is due), and take their time out of it: their start
+  // never holds up a message that is due.
+  if (startAsked && timeoutMs != 0) {
     startAsked = false;
     StartControllers(startFor.c_str());
   }
   if (!started) {
-    const int got = timeoutMs == 0 ? SDL_PollEvent(sdl) : SDL_WaitEventTimeout(sdl, timeoutMs);
+    const uint64_t now = SDL_GetTicks64();
+    const int left = timeoutMs < 0 ? -1 : static_cast<int>(end > now ? end - now : 0);
+    const int got = left == 0 ? SDL_PollEvent(sdl) : SDL_WaitEventTimeout(sdl, left);
     return got != 0 ? Next::SdlEvent : Next::Nothing;
   }
-  // The caller's deadline in real time, which the waits below take.
-  const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(std::max(timeoutMs, 0));
   for (;;) {
     ReadIfDue();
     if (!waiting.empty()) {
