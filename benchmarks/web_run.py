@@ -41,8 +41,13 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-from harness.web import Browser, Failure, Server  # noqa: E402
+
+if __name__ == "__main__" and not __package__:
+    # Run by its path: run again as the module of the project's package that it is (the root's
+    # __main__.py runs it so, with the working folder kept).
+    os.execv(sys.executable, [sys.executable, ROOT, "benchmarks.web_run"] + sys.argv[1:])
+
+from tools.harness.web import Browser, Failure, Server  # noqa: E402
 
 BUILD_FOLDER = os.path.join(ROOT, "build", "web-bench")
 PAGE_FOLDER = os.path.join(BUILD_FOLDER, "page")

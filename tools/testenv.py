@@ -14,12 +14,10 @@ Every process is started in a session of its own and stopped by its PID.
 """
 
 import argparse
-import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SetupError, wine, xserver  # noqa: E402
+from tools.harness import SetupError, wine, xserver
 
 # ---- The command line ---------------------------------------------------------------------------
 

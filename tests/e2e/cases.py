@@ -7,10 +7,9 @@ import statistics
 import subprocess
 import time
 
-import picture
-import xsession
-from picture import cells_of, CATALOGUE, quarter_turned
-from xsession import Failure, Game, remove_stale_faketime_objects, stop_process
+from tests.e2e import picture, xsession
+from tests.e2e.picture import cells_of, CATALOGUE, quarter_turned
+from tests.e2e.xsession import Failure, Game, remove_stale_faketime_objects, stop_process
 
 TEE = CATALOGUE[picture.FIRST_PIECE]
 BAR = CATALOGUE[picture.FIRST_PREVIEW]

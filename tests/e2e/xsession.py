@@ -3,17 +3,14 @@ Windows build under the suite's Wine session, and waiting for a game in progress
 
 import os
 import subprocess
-import sys
 import tempfile
 import time
 
 from Xlib import X
 from Xlib.ext import xtest
 
-import picture
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from harness.game import (  # noqa: E402,F401
+from tests.e2e import picture
+from tools.harness.game import (  # noqa: F401
     NO_INSETS,
     WINDOW_TIMEOUT,
     Build,
@@ -22,8 +19,8 @@ from harness.game import (  # noqa: E402,F401
     XDisplay,
     remove_stale_faketime_objects,
 )
-from harness import game as harness_game, wine, xserver  # noqa: E402,F401
-from harness.processes import stop_process  # noqa: E402,F401
+from tools.harness import game as harness_game, wine, xserver  # noqa: F401
+from tools.harness.processes import stop_process  # noqa: F401
 
 CLIENT_RECT_TIMEOUT = 30
 

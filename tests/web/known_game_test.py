@@ -1,14 +1,11 @@
-#!/usr/bin/python3
 """The known game in headless Chromium: the replay suite, built over the browser layer, runs in its
-test page, and its result is GoogleTest's own. Usage: known_game_test.py PAGE_FOLDER"""
+test page, and its result is GoogleTest's own.
+Usage: python3 ROOT tests.web.known_game_test PAGE_FOLDER"""
 
-import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-
-from harness.web import Browser, Failure, Server  # noqa: E402
+from tools.harness.web import Browser, Failure, Server
 
 # The whole game plays in well under a second here; this only bounds a page that never ends.
 RUN_SECONDS = 120
@@ -46,7 +43,9 @@ def run_known_game(folder):
 
 def main():
     if len(sys.argv) != 2:
-        sys.exit("usage: %s PAGE_FOLDER (build/web-tests/known-game)" % sys.argv[0])
+        sys.exit(
+            "usage: python3 ROOT tests.web.known_game_test PAGE_FOLDER (build/web-tests/known-game)"
+        )
     try:
         exit_code, failed, lines, presents = run_known_game(sys.argv[1])
     except Failure as error:

@@ -19,12 +19,15 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-import picture  # noqa: E402
-from harness import browsers  # noqa: E402
-from harness.web import (  # noqa: E402
+if __name__ == "__main__" and not __package__:
+    # Run by its path: run again as the module of the project's package that it is (the root's
+    # __main__.py runs it so, with the working folder kept).
+    os.execv(sys.executable, [sys.executable, ROOT, "tests.web.page_test"] + sys.argv[1:])
+
+from tests.e2e import picture  # noqa: E402
+from tools.harness import browsers  # noqa: E402
+from tools.harness.web import (  # noqa: E402
     Browser,
     copy_page,
     png_pixels,

@@ -1,14 +1,11 @@
-#!/usr/bin/python3
 """A page whose program waits inside its window procedure, in headless Chromium: the layer stops
-it with its message, rather than resuming it anywhere. Usage: wait_in_procedure_test.py FOLDER"""
+it with its message, rather than resuming it anywhere.
+Usage: python3 ROOT tests.web.wait_in_procedure_test FOLDER"""
 
-import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-
-from harness.web import Browser, Server  # noqa: E402
+from tools.harness.web import Browser, Server
 
 # The program reaches its wait at its first paint; this only bounds a page that never says so.
 RUN_SECONDS = 20
@@ -17,7 +14,10 @@ MESSAGE = "the program waits inside a window procedure, which the page cannot"
 
 def main():
     if len(sys.argv) != 2:
-        sys.exit("usage: %s FOLDER (build/web-tests/wait-in-procedure)" % sys.argv[0])
+        sys.exit(
+            "usage: python3 ROOT tests.web.wait_in_procedure_test FOLDER"
+            " (build/web-tests/wait-in-procedure)"
+        )
     server = Server(sys.argv[1])
     try:
         browser = Browser()

@@ -7,9 +7,9 @@ import shutil
 import subprocess
 import warnings
 
-from harness import SetupError, marionette, web, xserver
-from harness.processes import stop_process
-from harness.web import Failure, free_port, poll, png_pixels, find_tool
+from tools.harness import SetupError, marionette, web, xserver
+from tools.harness.processes import stop_process
+from tools.harness.web import Failure, free_port, poll, png_pixels, find_tool
 
 
 NAMES = ("chromium", "firefox", "webkit")

@@ -12,8 +12,8 @@ import time
 from Xlib import X, XK, display, error
 from Xlib.ext import xtest
 
-from harness import SetupError, StoppedAtTheEnd, png, xserver
-from harness.processes import stop_process
+from tools.harness import SetupError, StoppedAtTheEnd, png, xserver
+from tools.harness.processes import stop_process
 
 WINDOW_TIMEOUT = 30  # a first Wine start under load can take several seconds
 PICTURE_TIMEOUT = 5

@@ -12,8 +12,8 @@ import time
 
 import socket
 
-from harness import marionette, png
-from harness.processes import stop_process
+from tools.harness import marionette, png
+from tools.harness.processes import stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

@@ -17,9 +17,9 @@ import sys
 import tempfile
 import time
 
-from harness import SetupError, StoppedAtTheEnd, tail
-from harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
-from harness.xserver import Xvfb
+from tools.harness import SetupError, StoppedAtTheEnd, tail
+from tools.harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
+from tools.harness.xserver import Xvfb
 
 WINE_BOOT_TIMEOUT = 180  # a brand-new prefix takes about 5 s here
 WINE_STEP_TIMEOUT = 60  # any other set-up step takes well under a second

@@ -9,8 +9,8 @@ import subprocess
 import tempfile
 import time
 
-from harness import SetupError, StoppedAtTheEnd, tail
-from harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
+from tools.harness import SetupError, StoppedAtTheEnd, tail
+from tools.harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
 
 SCREEN_SIZE = (1024, 768)
 # A desktop at 200 %: a screen that holds the game at 2x, and the Xft.dpi that such desktops set,
