@@ -63,7 +63,7 @@ def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     if argv[:1] == ["game"]:
         # Only this command needs python3-xlib.
-        from harness import game
+        from tools.harness import game
 
         parser = argparse.ArgumentParser(prog="testenv game")
         game.add_arguments(parser)
