@@ -211,7 +211,8 @@ def install_worker(browser, server):
 def reference_pages(folder):
     """Two pages in folder that tell where the page's first picture goes, beside the floor: the
     probed build's zeltorin.js and wasm on a bare page (the canvas and the script, no style,
-    policy, page script or worker), and the floor with the page's own policy tag."""
+    policy, page script or worker: one line hands the layer its canvas), and the floor with the
+    page's own policy tag."""
     bare = os.path.join(folder, "bare")
     os.mkdir(bare)
     for name in ("zeltorin.js", "zeltorin.wasm"):
@@ -221,7 +222,9 @@ def reference_pages(folder):
             '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
             '<title>Bare</title>\n<link rel="icon" href="data:,">\n'
             '<script src="zeltorin.js" defer></script>\n</head>\n<body>\n'
-            '<canvas id="window" width="452" height="502" hidden></canvas>\n</body>\n</html>\n'
+            '<canvas id="window" width="452" height="502" hidden></canvas>\n'
+            "<script>var Module = {elements: {canvas: document.getElementById('window')}};"
+            "</script>\n</body>\n</html>\n"
         )
     with open(os.path.join(PAGE_FOLDER, "index.html")) as page:
         policy = re.search(r'<meta http-equiv="Content-Security-Policy"[^>]*>', page.read())

@@ -1,7 +1,7 @@
 // The page's backend of the layer (winlayer/backend.h): the canvas, the page's key and visibility
 // events, the one wait, presents and the box in the page.
 //
-// Only calls into the page (weblayer.js) live here: the USER core (winlayer/user.cpp) makes every
+// Only calls into the page (weblayer/*.js) live here: the USER core (winlayer/user.cpp) makes every
 // message, keeps the timers, the invalid window and the contexts, and runs the box's modal loop.
 // The blocking wait works because the program is built with ASYNCIFY, which lets weblayer_wait
 // return to the browser and resume later where it left off.
@@ -13,7 +13,8 @@
 #include "backend.h"
 
 extern "C" {
-// weblayer.js. Waits (timeoutMs < 0: without end) until an event is queued; 1 when one is.
+// The layer's scripts (wait.js, screen.js). Waits (timeoutMs < 0: without end) until an event
+// is queued; 1 when one is.
 // inProcedure: a window procedure is on the stack.
 int weblayer_wait(int timeoutMs, int inProcedure);
 int weblayer_take_event(int32_t *event);
@@ -31,7 +32,7 @@ namespace {
 
 using winlayer::backend::Event;
 
-// The events weblayer.js queues, by the numbers it gives them.
+// The events wait.js queues, by the numbers it gives them.
 enum EventKind : int32_t { KeyDown = 1, KeyUp = 2, Hidden = 3, Shown = 4, BoxDismissed = 5 };
 constexpr int32_t EventRepeat = 1;
 constexpr int32_t EventAlt = 2;

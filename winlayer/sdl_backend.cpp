@@ -17,6 +17,7 @@
 
 #include "backend.h"
 #include "scaled_window.h"
+#include "wayland_seat.h"
 
 namespace {
 
@@ -231,6 +232,19 @@ bool winlayer::backend::Start(const char *program, const char *className) {
       Fail(program, "cannot open a window", "no display (DISPLAY is not set)");
       return false;
     }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+  // SDL 2.26 crashes in SDL_Init on a compositor with no input seat: there, X alone, or nothing.
+  const bool driversAsked = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+  const bool tryWayland =
+      driversAsked ? Asked("wayland") : drivers.find("wayland") != std::string::npos;
+  if (tryWayland && winlayer::AskWaylandForInput() == winlayer::WaylandInput::None) {
+    if (driversAsked || !hasDisplay) {
+      Fail(program, "cannot open a window",
+           "the Wayland compositor offers no input (it has no seat), so the game cannot be played");
+      return false;
+    }
+    drivers = "x11";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
 

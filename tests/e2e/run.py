@@ -59,6 +59,7 @@ def parse_arguments():
         if program and not os.path.isfile(program):
             parser.error("no such program: " + program)
     needed = ["Xvfb", "faketime"] + (["wine", "wineserver"] if arguments.windows else [])
+    needed += ["weston"] if arguments.linux else []
     needed += ["xrdb"] if arguments.hidpi else []
     missing = [tool for tool in needed if shutil.which(tool) is None]
     if missing:

@@ -20,6 +20,7 @@ from tools.harness.game import (  # noqa: F401
     remove_stale_faketime_objects,
 )
 from tools.harness import game as harness_game, wine, xserver  # noqa: F401
+from tools.harness.weston import Weston  # noqa: F401
 from tools.harness.processes import stop_process  # noqa: F401
 
 CLIENT_RECT_TIMEOUT = 30

@@ -430,12 +430,12 @@ def copy_page(source, target):
 
 def write_worker(folder):
     """Makes the service worker of the page in folder again, as the build makes it (with the
-    build's own step, weblayer/page/make_worker.cmake): after a file has changed, a new build,
+    build's own step, page/make_worker.cmake): after a file has changed, a new build,
     whose cache has a new name. Returns that name."""
     with open(os.path.join(folder, "sw.js")) as worker:
         files = next(line for line in worker if line.startswith("var Files = "))
     names = [name.strip(" '") for name in files.split("[", 1)[1].split("]")[0].split(",")]
-    page = os.path.join(HERE, "..", "..", "weblayer", "page")
+    page = os.path.join(HERE, "..", "..", "page")
     done = subprocess.run(
         [
             find_tool("cmake", "ZELTORIN_CMAKE"),

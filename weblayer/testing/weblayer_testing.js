@@ -2,7 +2,7 @@
 // window.zeltorinStats, and the switch window.zeltorinTest.failNextSetTimer. Linked by the test
 // pages and the benchmarks' page only; the game's page holds none of it.
 mergeInto(LibraryManager.library, {
-  $WebLayerTesting__deps: ['$WebLayer'],
+  $WebLayerTesting__deps: ['$WebLayer', '$WebLayerInput'],
   $WebLayerTesting__postset: 'WebLayerTesting.listen();',
   $WebLayerTesting: {
     // The events that probe.cpp passes on, by its numbers.
@@ -21,8 +21,8 @@ mergeInto(LibraryManager.library, {
       window.zeltorinStats = WebLayerTesting.stats;
       // Every key, from the keyboard or the touch controls, goes through the layer's one key
       // path: the probe counts it there, before the layer runs the program up to its present.
-      var key = WebLayer.key;
-      WebLayer.key = function(kind, virtualKey, repeat, alt, extended, timeStamp) {
+      var key = WebLayerInput.key;
+      WebLayerInput.key = function(kind, virtualKey, repeat, alt, extended, timeStamp) {
         var stats = WebLayerTesting.stats;
         var flags = (repeat ? 1 : 0) | (alt ? 2 : 0) | (extended ? 4 : 0);
         if (kind === WebLayer.KeyDown) {

@@ -52,6 +52,20 @@
   compiled.catch(function() {});  // the failure is shown once the runtime asks for the module
 
   window.Module = {
+    // What the layer draws on and listens to: it finds no element of the page itself.
+    elements: {
+      canvas: canvas,
+      room: document.querySelector('main'),
+      side: document.getElementById('side'),
+      stage: document.getElementById('stage'),
+      controls: Array.prototype.slice.call(document.querySelectorAll('#controls button')),
+      box: {
+        dialog: document.getElementById('box'),
+        caption: document.getElementById('box-caption'),
+        text: document.getElementById('box-text'),
+        ok: document.getElementById('box-ok'),
+      },
+    },
     // The runtime's imports go to the module compiled above; its failure is the page's line.
     instantiateWasm: function(imports, receive) {
       compiled.then(function(module) {

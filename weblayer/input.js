@@ -1,0 +1,151 @@
+// The browser layer's input: keys by what they mean in the layout, the touch controls' held keys
+// and their repeat, and the page's hiding and showing, all queued for the program (wait.js).
+mergeInto(LibraryManager.library, {
+  $WebLayerInput__deps: ['$WebLayer'],
+  $WebLayerInput: {
+    // Virtual-key codes by KeyboardEvent.key for keys that are not a letter, digit or F-key.
+    namedKeys: {
+      'ArrowLeft': 0x25, 'ArrowUp': 0x26, 'ArrowRight': 0x27, 'ArrowDown': 0x28,
+      'Backspace': 0x08, 'Tab': 0x09, 'Clear': 0x0C, 'Enter': 0x0D, 'Shift': 0x10,
+      'Control': 0x11, 'Alt': 0x12, 'Pause': 0x13, 'CapsLock': 0x14, 'Escape': 0x1B, ' ': 0x20,
+      'PageUp': 0x21, 'PageDown': 0x22, 'End': 0x23, 'Home': 0x24, 'Insert': 0x2D,
+      'Delete': 0x2E, 'NumLock': 0x90, 'ScrollLock': 0x91,
+    },
+    // Keys whose default action would scroll the page.
+    scrollKeys: ['ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown', ' ', 'PageUp', 'PageDown',
+                 'Home', 'End'],
+    // Grey navigation keys, which Windows marks as extended; the keypad's do not count.
+    extendedKeys: ['ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown', 'PageUp', 'PageDown',
+                   'Home', 'End', 'Insert', 'Delete'],
+
+    // The Windows virtual-key code of a key, by what the key means in the layout; 0 for none.
+    virtualKey: function(event) {
+      var key = event.key;
+      if (key.length === 1) {
+        var upper = key.toUpperCase();
+        if ((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9')) {
+          return upper.charCodeAt(0);
+        }
+      }
+      var f = /^F([1-9]|1[0-2])$/.exec(key);
+      if (f) return 0x70 + Number(f[1]) - 1;
+      return WebLayerInput.namedKeys[key] || 0;
+    },
+
+    onKey: function(kind, event) {
+      if (WebLayerInput.scrollKeys.indexOf(event.key) >= 0 && !event.ctrlKey && !event.metaKey) {
+        event.preventDefault();
+      }
+      var extended = WebLayerInput.extendedKeys.indexOf(event.key) >= 0 && event.location === 0;
+      WebLayerInput.key(kind, WebLayerInput.virtualKey(event), event.repeat, event.altKey,
+                        extended, event.timeStamp);
+    },
+
+    // The one key path, for the keyboard and the touch controls alike. timeStamp is when the
+    // input came, which the test pages' probe (weblayer/testing) times keys from.
+    key: function(kind, virtualKey, repeat, alt, extended, timeStamp) {
+      var flags = 0;
+      if (repeat) flags |= 1;
+      if (alt) flags |= 2;
+      if (extended) flags |= 4;
+      WebLayer.push(kind, virtualKey, flags);
+    },
+
+    // The touch controls (buttons with a data-key, which the page hands the layer) press their
+    // arrow as a held key does: down at once, repeated after RepeatDelay and then every
+    // RepeatPeriod with the repeat bit, up when the pointer lets go or is lost, or the page
+    // hides. Each pointer holds its own control; only the last one pressed repeats, as with two
+    // held keys.
+    RepeatDelay: 500,
+    RepeatPeriod: 33,
+    held: {},
+    repeating: null,
+    repeatTimer: null,
+    repeatDue: 0,
+
+    press: function(button, event) {
+      // A mouse presses with its main button only; a finger or a pen with any contact.
+      if (WebLayerInput.held[event.pointerId] ||
+          (event.pointerType === 'mouse' && event.button !== 0)) {
+        return;
+      }
+      event.preventDefault();
+      try {
+        button.setPointerCapture(event.pointerId);
+      } catch (e) {
+        // A pointer that is already gone cannot be captured; its up still comes.
+      }
+      var virtualKey = WebLayerInput.namedKeys[button.dataset.key];
+      WebLayerInput.held[event.pointerId] = {button: button, virtualKey: virtualKey};
+      button.classList.add('held');
+      WebLayerInput.key(WebLayer.KeyDown, virtualKey, false, false, true, event.timeStamp);
+      WebLayerInput.repeating = event.pointerId;
+      WebLayerInput.repeatDue = performance.now() + WebLayerInput.RepeatDelay;
+      WebLayerInput.armRepeat();
+    },
+
+    armRepeat: function() {
+      if (WebLayerInput.repeatTimer !== null) clearTimeout(WebLayerInput.repeatTimer);
+      WebLayerInput.repeatTimer = setTimeout(function() {
+        WebLayerInput.repeatTimer = null;
+        var hold = WebLayerInput.held[WebLayerInput.repeating];
+        if (!hold) return;
+        WebLayerInput.key(WebLayer.KeyDown, hold.virtualKey, true, false, true, performance.now());
+        // The next one from this one's due time, so that late timers do not slow the pace.
+        WebLayerInput.repeatDue = Math.max(WebLayerInput.repeatDue + WebLayerInput.RepeatPeriod,
+                                           performance.now() + 1);
+        WebLayerInput.armRepeat();
+      }, Math.max(0, WebLayerInput.repeatDue - performance.now()));
+    },
+
+    release: function(pointerId) {
+      var hold = WebLayerInput.held[pointerId];
+      if (!hold) return;
+      delete WebLayerInput.held[pointerId];
+      hold.button.classList.remove('held');
+      if (WebLayerInput.repeating === pointerId) {
+        WebLayerInput.repeating = null;
+        if (WebLayerInput.repeatTimer !== null) clearTimeout(WebLayerInput.repeatTimer);
+        WebLayerInput.repeatTimer = null;
+      }
+      WebLayerInput.key(WebLayer.KeyUp, hold.virtualKey, false, false, true, performance.now());
+    },
+
+    releaseAll: function() {
+      Object.keys(WebLayerInput.held).forEach(function(id) {
+        WebLayerInput.release(Number(id));
+      });
+    },
+
+    listenControl: function(button) {
+      button.addEventListener('pointerdown', function(e) { WebLayerInput.press(button, e); });
+      ['pointerup', 'pointercancel', 'lostpointercapture'].forEach(function(name) {
+        button.addEventListener(name, function(e) { WebLayerInput.release(e.pointerId); });
+      });
+      // No long-press menu. A click from a pointer did its work at pointerdown; one from the
+      // keyboard or a screen reader (detail 0: no pointer) is a press and a release.
+      button.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+      button.addEventListener('click', function(e) {
+        if (e.detail !== 0) return;
+        var virtualKey = WebLayerInput.namedKeys[button.dataset.key];
+        WebLayerInput.key(WebLayer.KeyDown, virtualKey, false, false, true, e.timeStamp);
+        WebLayerInput.key(WebLayer.KeyUp, virtualKey, false, false, true, performance.now());
+      });
+    },
+
+    // elements.controls: the touch controls; elements.stage: where the picture stands, which
+    // has no long-press menu either.
+    listen: function(elements) {
+      window.addEventListener('keydown', function(e) { WebLayerInput.onKey(WebLayer.KeyDown, e); });
+      window.addEventListener('keyup', function(e) { WebLayerInput.onKey(WebLayer.KeyUp, e); });
+      (elements.controls || []).forEach(WebLayerInput.listenControl);
+      if (elements.stage) {
+        elements.stage.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+      }
+      document.addEventListener('visibilitychange', function() {
+        if (document.hidden) WebLayerInput.releaseAll();
+        WebLayer.push(document.hidden ? WebLayer.Hidden : WebLayer.Shown, 0, 0);
+      });
+    },
+  },
+});
