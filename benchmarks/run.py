@@ -23,11 +23,17 @@ with --scale 2 (a window of that size that presents a fall step's box doubled ev
 step), and bench_screen measures the game's presents at 2x beside the same rectangles
 presented by a bare window of that size.
 
+Every ratio to a floor is taken round by round (benchmarks/ratios.py): each round's figure of the
+game over the floor's of the same round, then their geometric mean with its 95 % interval, and
+each round's own ratio beside it; a goal is met, or not, only when the whole interval lies on one
+side of it. The start-up's rounds are its launches, one of each in turn.
+
 --quick is the CI variant: 5 s x 2 rounds, 5 launches, short in-process benchmarks. Every goal
 is reported, none fails the run: the exit code is 0 unless something could not be measured.
 """
 
 import argparse
+import math
 import os
 import statistics
 import subprocess
@@ -35,7 +41,8 @@ import sys
 import threading
 import time
 
-from tools.harness import SetupError, wine, xserver
+from benchmarks.ratios import ratio_interval, round_ratios, verdict
+from tools.harness import SetupError, TestFailure, explain, processes, wine, xserver
 from tools.harness.processes import stop_process
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -66,14 +73,13 @@ def read(path):
 
 def process_snapshot(pid):
     """CPU ns, context switches (voluntary, involuntary) and thread names over every thread."""
-    cpu_ns = 0
+    cpu_ns = processes.cpu_ns([pid])
     voluntary = 0
     involuntary = 0
     names = []
     task_dir = f"/proc/{pid}/task"
     for tid in os.listdir(task_dir):
         try:
-            cpu_ns += int(read(f"{task_dir}/{tid}/schedstat").split()[0])
             for line in read(f"{task_dir}/{tid}/status").splitlines():
                 if line.startswith("voluntary_ctxt_switches:"):
                     voluntary += int(line.split()[1])
@@ -120,24 +126,14 @@ class StderrReader(threading.Thread):
                 self.ticks = tuple(int(x) for x in fields[2:])
 
 
-def find_pid_with_exe(launched_pid, exe_name, timeout_s):
-    """The process that runs exe_name, of those in the launched one's process group. Wine runs a
-    64-bit program in the process that `wine` was started as; with Wine's 32-bit loader
-    installed, that process becomes start.exe, and the program runs in a process beside it (a
-    child of init, in the same group). None if it does not show within timeout_s."""
-    deadline = time.monotonic() + timeout_s
-    while time.monotonic() < deadline:
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                if os.getpgid(int(entry)) != launched_pid:
-                    continue
-                if exe_name in read(f"/proc/{entry}/cmdline").replace("\0", " "):
-                    return int(entry)
-            except (OSError, ProcessLookupError):
-                continue
-        time.sleep(0.05)
+def pid_with_exe(launched, exe_name):
+    """The process that runs exe_name, of those in the launched one's process group, or None.
+    Wine runs a 64-bit program in the process that `wine` was started as; with Wine's 32-bit
+    loader installed, that process becomes start.exe, and the program runs in a process beside
+    it (a child of init, in the same group)."""
+    for pid in processes.group_members(launched):
+        if exe_name in processes.command_line(pid):
+            return pid
     return None
 
 
@@ -147,33 +143,37 @@ class Run:
     def __init__(self, command, env, exe_name=None):
         self.command = command
         self.launch_ns = time.monotonic_ns()
-        self.child = subprocess.Popen(
-            command,
-            cwd=ROOT,
-            env=env,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE,
-            start_new_session=True,
+        self.child = processes.start(
+            command, cwd=ROOT, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE
         )
         self.reader = StderrReader(self.child.stderr)
         self.reader.start()
         self.pid = self.child.pid
         self.snapshots = []
         if exe_name is not None:
-            self.pid = find_pid_with_exe(self.child.pid, exe_name, STARTUP_WAIT_S)
-            if self.pid is None:
+            try:
+                self.pid = processes.wait_until(
+                    lambda: pid_with_exe(self.child.pid, exe_name),
+                    STARTUP_WAIT_S,
+                    f"starting {' '.join(command)}: a process that runs {exe_name}",
+                    self.child,
+                    self.said,
+                )
+            except SetupError:
                 self.stop()
-                raise RuntimeError(f"no process runs {exe_name} within {STARTUP_WAIT_S} s")
+                raise
+
+    def said(self):
+        """The last lines that the program (or Wine, for it) wrote to its standard error."""
+        self.reader.join(SAID_WAIT_S)
+        return "\n".join(self.reader.lines[-SAID_LINES:])
 
     def snapshot(self):
         if self.child.poll() is not None:
             # What the program (or Wine, for it) said is the only account of why it ended.
-            self.reader.join(SAID_WAIT_S)
-            said = "\n".join("    " + line for line in self.reader.lines[-SAID_LINES:])
-            raise RuntimeError(
-                f"{' '.join(self.command)} ended early with {self.child.returncode}; it said:\n"
-                + (said or "    (nothing)")
+            raise TestFailure(
+                f"{' '.join(self.command)} ended early with {self.child.returncode}",
+                said=self.said(),
             )
         self.snapshots.append((time.monotonic_ns(), process_snapshot(self.pid)))
 
@@ -235,8 +235,8 @@ def measure(programs, seconds, env, together):
             time.sleep(max(0.0, start + seconds - time.monotonic()))
             for _, run in runs:
                 run.snapshot()
-        except RuntimeError as error:
-            log(f"  {error}")
+        except (SetupError, TestFailure) as error:
+            log("  " + explain(error).replace("\n", "\n  "))
         finally:
             for _, run in runs:
                 run.stop()
@@ -248,14 +248,8 @@ def measure(programs, seconds, env, together):
 def measure_startup(command, env):
     """Launches command, waits for its first present, and stops it: the time in ms, or None."""
     launch_ns = time.monotonic_ns()
-    child = subprocess.Popen(
-        command,
-        cwd=ROOT,
-        env=env,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.PIPE,
-        start_new_session=True,
+    child = processes.start(
+        command, cwd=ROOT, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE
     )
     reader = StderrReader(child.stderr)
     reader.start()
@@ -273,37 +267,19 @@ def measure_startup(command, env):
 
 
 def start_xvfb():
-    server = xserver.Xvfb()
-    log(f"Xvfb {server.display} (pid {server.pid})")
     # A desktop session loads its X resources (xrdb) into the root window; a bare Xvfb has none,
     # and then Xlib looks for ~/.Xdefaults files again at every XGetDefault, which Wine calls
     # each time a drawing context is made (100 times a second for the game). Set one resource,
     # as any session has, so that both programs run as on a desktop.
-    subprocess.run(
-        [
-            "xprop",
-            "-display",
-            server.display,
-            "-root",
-            "-f",
-            "RESOURCE_MANAGER",
-            "8s",
-            "-set",
-            "RESOURCE_MANAGER",
-            "Xft.dpi:\t96\n",
-        ],
-        check=True,
-    )
+    server = xserver.Xvfb(resources="Xft.dpi: 96\n")
+    log(f"Xvfb {server.display} (pid {server.pid})")
     return server, server.display
 
 
 def start_hidpi_xvfb():
     """A desktop at 200 %: the harness's (2048 x 1536, Xft.dpi 192 merged by xrdb), and the
     environment that runs a program on it with GDK_SCALE=2, as such a desktop sets it."""
-    try:
-        server = xserver.Xvfb.hidpi()
-    except SetupError as failure:
-        raise SystemExit(f"benchmarks/run: {failure}")
+    server = xserver.Xvfb.hidpi()
     log(f"Xvfb {server.display} (pid {server.pid}), a desktop at 200 %")
     env = dict(os.environ, DISPLAY=server.display, GDK_SCALE="2")
     env.pop("WAYLAND_DISPLAY", None)
@@ -331,105 +307,123 @@ def measure_linux(game, floor, env, seconds, rounds, starts, together):
             failed |= not results[label]["ok"]
 
     log(f"\nStart-up: {starts} launches of each in turn, stopped at the first present")
+    # One launch of each in every round, side by side in the lists: a round's ratio is taken
+    # between its own two launches (None: not measured).
     startup = {"floor": [], "game": []}
     for r in range(starts):
         for label, command in (("floor", floor), ("game", game)):
             ms = measure_startup(command, env)
-            if ms is None:
-                failed = True
-            else:
-                startup[label].append(ms)
+            failed |= ms is None
+            startup[label].append(ms)
     for label in ("floor", "game"):
-        log(f"  {label}: " + " ".join(f"{ms:.1f}" for ms in startup[label]) + " ms")
+        times = ("-" if ms is None else f"{ms:.1f}" for ms in startup[label])
+        log(f"  {label}: " + " ".join(times) + " ms")
     return linux_runs, startup, failed
 
 
 # ---- Tables ----
 
 
-def median(runs, key):
-    values = [r[key] for r in runs if r.get("ok") and key in r]
-    return statistics.median(values) if values else None
+def rounds_of(runs, key):
+    """The figure key of each round, in order; None for a round where it was not measured."""
+    return [r.get(key) if r.get("ok") else None for r in runs]
+
+
+def median(values):
+    present = [v for v in values if v is not None]
+    return statistics.median(present) if present else None
 
 
 def print_table(title, rows):
+    """Rows of (figure, the floor's rounds, the game's rounds, unit, goal): the medians, and the
+    ratio as benchmarks/ratios.py takes it, round by round, with its interval and each round's."""
     log("")
     log(title)
     log(
-        f"{'Figure (median of the rounds)':<64} {'floor':>12} {'game':>12} {'ratio':>8} "
-        f"{'goal':>7}"
+        f"{'Figure (medians; the ratio of the rounds)':<58} {'floor':>12} {'game':>12} "
+        f"{'ratio':>6} {'95 % interval':>13} {'goal':>5}  {'verdict':<22} rounds"
     )
-    for name, floor, game, unit, goal in rows:
-        if floor is None or game is None:
-            log(f"{name:<64} {'-':>12} {'-':>12} {'not run':>8}")
+    for name, floors, games, unit, goal in rows:
+        floor, game = median(floors), median(games)
+        ratios = round_ratios(games, floors)
+        interval = ratio_interval(ratios)
+        if floor is None or game is None or interval is None:
+            log(f"{name:<58} {'-':>12} {'-':>12} {'not run':>6}")
             continue
-        ratio = game / floor if floor else float("inf")
+        mean, low, high = interval
+        spread = "-" if math.isnan(low) else f"{low:.3f}-{high:.3f}"
         goal_text = f"{goal:.4g}" if goal else "-"
-        verdict = ("met" if ratio <= goal else "NOT MET") if goal else ""
+        said = verdict(interval, goal) if goal else ""
         log(
-            f"{name:<64} {floor:>9.4g} {unit:<2} {game:>9.4g} {unit:<2} {ratio:>8.3f} "
-            f"{goal_text:>7}  {verdict}"
+            f"{name:<58} {floor:>9.4g} {unit:<2} {game:>9.4g} {unit:<2} {mean:>6.3f} "
+            f"{spread:>13} {goal_text:>5}  {said:<22} " + " ".join(f"{r:.2f}" for r in ratios)
         )
 
 
 def print_linux_table(title, linux_runs, startup, seconds):
     f, g = linux_runs["floor"], linux_runs["game"]
-    ticks_game = median(g, "ticks_per_30s")
+    ticks_game = median(rounds_of(g, "ticks_per_30s"))
     print_table(
         title,
         [
             (
                 f"CPU time over the {seconds:g} s, start-up included",
-                median(f, "cpu_ms"),
-                median(g, "cpu_ms"),
+                rounds_of(f, "cpu_ms"),
+                rounds_of(g, "cpu_ms"),
                 "ms",
                 1.1,
             ),
             (
                 "CPU time after the first second, per second",
-                median(f, "steady_cpu_ms_per_s"),
-                median(g, "steady_cpu_ms_per_s"),
+                rounds_of(f, "steady_cpu_ms_per_s"),
+                rounds_of(g, "steady_cpu_ms_per_s"),
                 "ms",
                 1.1,
             ),
             (
                 "context switches per second (wake-ups)",
-                median(f, "switches_per_s"),
-                median(g, "switches_per_s"),
+                rounds_of(f, "switches_per_s"),
+                rounds_of(g, "switches_per_s"),
                 "/s",
                 1.1,
             ),
             (
                 "context switches per second after the first second",
-                median(f, "steady_switches_per_s"),
-                median(g, "steady_switches_per_s"),
+                rounds_of(f, "steady_switches_per_s"),
+                rounds_of(g, "steady_switches_per_s"),
                 "/s",
                 1.1,
             ),
-            ("peak RSS (VmHWM)", median(f, "hwm_mb"), median(g, "hwm_mb"), "MB", 1.1),
-            ("threads", median(f, "threads"), median(g, "threads"), "", 1.0),
+            ("peak RSS (VmHWM)", rounds_of(f, "hwm_mb"), rounds_of(g, "hwm_mb"), "MB", 1.1),
+            ("threads", rounds_of(f, "threads"), rounds_of(g, "threads"), "", 1.0),
             (
                 "launch to first picture presented",
-                statistics.median(startup["floor"]) if startup["floor"] else None,
-                statistics.median(startup["game"]) if startup["game"] else None,
+                startup["floor"],
+                startup["game"],
                 "ms",
                 1.2,
             ),
             (
                 "peak RSS less the window surface (shared memory)",
-                median(f, "hwm_less_shmem_mb"),
-                median(g, "hwm_less_shmem_mb"),
+                rounds_of(f, "hwm_less_shmem_mb"),
+                rounds_of(g, "hwm_less_shmem_mb"),
                 "MB",
                 None,
             ),
-            ("ticks per 30 s, against the nominal 3000", 3000.0, ticks_game, "", None),
+            (
+                "ticks per 30 s, against the nominal 3000",
+                [3000.0] * len(g),
+                rounds_of(g, "ticks_per_30s"),
+                "",
+                None,
+            ),
         ],
     )
     if ticks_game is not None:
         off = abs(ticks_game - 3000) / 3000
         log(
             f"  ticks: {ticks_game:.1f} per 30 s for the game, "
-            f"{median(f, 'ticks_per_30s') or 0:.1f} for the floor; the game is "
+            f"{median(rounds_of(f, 'ticks_per_30s')) or 0:.1f} for the floor; the game is "
             f"{100 * off:.2f} % off 3000 (goal: within 1 %): "
             f"{'met' if off <= 0.01 else 'NOT MET'}"
         )
@@ -556,12 +550,7 @@ def main():
                 hidpi_xvfb.stop()
 
         if with_wine:
-            try:
-                session = wine.WineSession(
-                    prefix, os.path.join(win_build, "wine.log"), display=display
-                )
-            except SetupError as error:
-                raise SystemExit(f"benchmarks/run: {error}")
+            session = wine.WineSession(prefix, os.path.join(win_build, "wine.log"), display=display)
             # With Wine's own errors: when a program ends early, they are what it said.
             wine_env = session.environment(env)
             try:
@@ -606,30 +595,36 @@ def main():
                 [
                     (
                         f"CPU time over the {seconds:g} s, start-up included",
-                        median(wf, "cpu_ms"),
-                        median(wg, "cpu_ms"),
+                        rounds_of(wf, "cpu_ms"),
+                        rounds_of(wg, "cpu_ms"),
                         "ms",
                         1.1,
                     ),
                     (
                         "CPU time after the first second, per second",
-                        median(wf, "steady_cpu_ms_per_s"),
-                        median(wg, "steady_cpu_ms_per_s"),
+                        rounds_of(wf, "steady_cpu_ms_per_s"),
+                        rounds_of(wg, "steady_cpu_ms_per_s"),
                         "ms",
                         1.1,
                     ),
-                    ("peak RSS (VmHWM)", median(wf, "hwm_mb"), median(wg, "hwm_mb"), "MB", 1.1),
+                    (
+                        "peak RSS (VmHWM)",
+                        rounds_of(wf, "hwm_mb"),
+                        rounds_of(wg, "hwm_mb"),
+                        "MB",
+                        1.1,
+                    ),
                     (
                         "CPU per second after the first, against floor_win32_dc",
-                        median(wd, "steady_cpu_ms_per_s"),
-                        median(wg, "steady_cpu_ms_per_s"),
+                        rounds_of(wd, "steady_cpu_ms_per_s"),
+                        rounds_of(wg, "steady_cpu_ms_per_s"),
                         "ms",
                         None,
                     ),
                     (
                         "floor_win32_dc (a DC each tick) against floor_win32",
-                        median(wf, "steady_cpu_ms_per_s"),
-                        median(wd, "steady_cpu_ms_per_s"),
+                        rounds_of(wf, "steady_cpu_ms_per_s"),
+                        rounds_of(wd, "steady_cpu_ms_per_s"),
                         "ms",
                         None,
                     ),
@@ -652,4 +647,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except SetupError as failure:
+        sys.exit("benchmarks/run: " + explain(failure))

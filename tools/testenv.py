@@ -17,7 +17,7 @@ import argparse
 import subprocess
 import sys
 
-from tools.harness import SetupError, wine, xserver
+from tools.harness import SetupError, explain, wine, xserver
 
 # ---- The command line ---------------------------------------------------------------------------
 
@@ -27,7 +27,7 @@ def _xvfb_start(args):
         for line in xserver.start_lasting(args.dir, args.with_16, args.with_hidpi):
             print(line)
     except SetupError as failure:
-        print("testenv: %s" % failure, file=sys.stderr)
+        print("testenv: %s" % explain(failure), file=sys.stderr)
         return 1
     return 0
 
@@ -43,7 +43,7 @@ def _run_in_x(args):
         else:
             server = xserver.Xvfb(depth=args.depth, log=args.log)
     except SetupError as failure:
-        print("testenv: %s" % failure, file=sys.stderr)
+        print("testenv: %s" % explain(failure), file=sys.stderr)
         return 125
     with server:
         try:

@@ -22,6 +22,7 @@ import time
 import traceback
 
 from tests.e2e import cases, picture, xsession
+from tools.harness import SetupError, TestFailure, explain
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
@@ -116,14 +117,11 @@ def main():
     try:
         xvfb = xsession.XDisplay(hidpi=arguments.hidpi)
         if "windows" in builds:
-            try:
-                wine = xsession.wine.WineSession(
-                    arguments.wine_prefix,
-                    os.path.join(arguments.out, "wine.log"),
-                    display=xvfb.name,
-                )
-            except xsession.wine.SetupError as failure:
-                raise xsession.Failure(str(failure))
+            wine = xsession.wine.WineSession(
+                arguments.wine_prefix,
+                os.path.join(arguments.out, "wine.log"),
+                display=xvfb.name,
+            )
             builds["windows"].session = wine
         suite = cases.Suite(xvfb, builds, arguments.out, font)
         for number, name, function, names in cases.CASES:
@@ -139,30 +137,29 @@ def main():
                     detail = function(suite, build)
                     passed += 1
                     verdict = "ok  "
-                except xsession.Failure as failure:
+                except TestFailure as failure:
                     failed += 1
-                    verdict, detail = "FAIL", str(failure)
+                    verdict, detail = "FAIL", explain(failure)
                     if failure.image is not None:
                         shot = os.path.join(arguments.out, "failed-%d-%s.png" % (number, label))
                         failure.image.save_png(shot)
                         shown = os.path.relpath(shot, ROOT)
                         detail += " [picture: %s]" % (shot if shown.startswith("..") else shown)
-                except Exception:
+                except SetupError as failure:
                     failed += 1
-                    (
-                        verdict,
-                        detail,
-                    ) = "FAIL", "harness error: " + traceback.format_exc().strip().replace(
-                        "\n", " | "
-                    )
+                    verdict, detail = "FAIL", "setting up: " + explain(failure)
+                except Exception:
+                    # A fault of the suite itself: its whole traceback, as Python prints it.
+                    failed += 1
+                    verdict, detail = "FAIL", "harness error:\n" + traceback.format_exc().strip()
                 print(
                     "%s %d %-32s %-13s %5.1f s  %s"
                     % (verdict, number, name, label, time.monotonic() - start, detail),
                     flush=True,
                 )
-    except xsession.Failure as failure:
+    except (SetupError, TestFailure) as failure:
         failed += 1
-        print("FAIL setting up: %s" % failure, flush=True)
+        print("FAIL setting up: %s" % explain(failure), flush=True)
     finally:
         if wine is not None:
             wine.stop()

@@ -3,8 +3,8 @@ it with its message, rather than resuming it anywhere.
 Usage: python3 ROOT tests.web.wait_in_procedure_test FOLDER"""
 
 import sys
-import time
 
+from tools.harness import SetupError, TestFailure, explain
 from tools.harness.web import Browser, Server
 
 # The program reaches its wait at its first paint; this only bounds a page that never says so.
@@ -18,28 +18,17 @@ def main():
             "usage: python3 ROOT tests.web.wait_in_procedure_test FOLDER"
             " (build/web-tests/wait-in-procedure)"
         )
-    server = Server(sys.argv[1])
     try:
-        browser = Browser()
-        try:
+        with Server(sys.argv[1]) as server, Browser() as browser:
             browser.open(server.url())
-            deadline = time.monotonic() + RUN_SECONDS
-            ended = None
-            while ended is None and time.monotonic() < deadline:
-                ended = browser.run(
-                    "var w = window.waitInside;"
-                    "return w.exitCode !== null || w.failed !== null ?"
-                    " [w.exitCode, w.failed] : null;"
-                )
-                time.sleep(0.05)
-        finally:
-            browser.quit()
-    finally:
-        server.stop()
-    if ended is None:
-        sys.exit(
-            "wait inside a procedure: the page neither stopped nor ended in %d s" % RUN_SECONDS
-        )
+            ended = browser.wait_for(
+                "var w = window.waitInside;"
+                "return w.exitCode !== null || w.failed !== null ? [w.exitCode, w.failed] : null;",
+                RUN_SECONDS,
+                "the page to stop or end",
+            )
+    except (SetupError, TestFailure) as error:
+        sys.exit("wait inside a procedure: %s" % explain(error))
     exit_code, failed = ended
     if failed is None or MESSAGE not in failed:
         sys.exit(
