@@ -28,8 +28,10 @@ game over the floor's of the same round, then their geometric mean with its 95 %
 each round's own ratio beside it; a goal is met, or not, only when the whole interval lies on one
 side of it. The start-up's rounds are its launches, one of each in turn.
 
---quick is the CI variant: 5 s x 2 rounds, 5 launches, short in-process benchmarks. Every goal
-is reported, none fails the run: the exit code is 0 unless something could not be measured.
+--quick is the test command's: it only shows that every figure can still be measured and printed,
+in as little as that takes (one round of 2 s, 2 launches, in-process benchmarks of 10 ms, the web
+figures likewise), not figures to judge by. Every goal is reported, none fails the run: the exit
+code is 0 unless something could not be measured.
 """
 
 import argparse
@@ -293,11 +295,13 @@ def measure_linux(game, floor, env, seconds, rounds, starts, together):
     """The game and its floor untouched, then launched over and over: (runs, start-up times,
     whether anything failed)."""
     failed = False
-    linux_runs = {"floor": [], "game": []}
+    linux_runs = {"floor": [], "game": [], "game+pad": []}
     how = "side by side" if together else "in turn"
     log(f"\nWhole processes, {rounds} rounds of {seconds:g} s each, untouched, {how}")
+    # The game once more with a game pad plugged in and untouched (probe.cpp).
+    with_pad = ["env", "ZELTORIN_PROBE_PAD=1"] + game
     for r in range(rounds):
-        order = [("floor", floor, None), ("game", game, None)]
+        order = [("floor", floor, None), ("game", game, None), ("game+pad", with_pad, None)]
         if r % 2 == 1:
             order.reverse()
         results = measure(order, seconds, env, together)
@@ -456,7 +460,7 @@ def main():
         description=__doc__,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
-    parser.add_argument("--quick", action="store_true", help="5 s x 2 rounds, short benchmarks")
+    parser.add_argument("--quick", action="store_true", help="1 round of 2 s, short benchmarks")
     parser.add_argument("--seconds", type=float, help="length of each run (default 30)")
     parser.add_argument("--rounds", type=int, help="rounds of game and floor (default 3)")
     parser.add_argument(
@@ -482,16 +486,16 @@ def main():
         help="the Windows build with the benchmarks (build/bench-windows)",
     )
     args = parser.parse_args()
-    seconds = args.seconds or (5 if args.quick else 30)
-    rounds = args.rounds or (2 if args.quick else 3)
-    starts = args.starts or (5 if args.quick else 15)
+    seconds = args.seconds or (2 if args.quick else 30)  # more than STEADY_AFTER_S
+    rounds = args.rounds or (1 if args.quick else 3)
+    starts = args.starts or (2 if args.quick else 15)
     build = os.path.join(ROOT, args.build)
     win_build = os.path.join(ROOT, args.win_build)
     with_wine = not args.no_wine
     hidpi = not args.no_hidpi
     together = not args.in_turn
     in_process_flags = (
-        ["--benchmark_min_time=0.05", "--benchmark_repetitions=3"] if args.quick else []
+        ["--benchmark_min_time=0.01", "--benchmark_repetitions=2"] if args.quick else []
     )
 
     if not args.no_build:
@@ -578,6 +582,12 @@ def main():
             "Linux, under Xvfb: the game (probe build) against the bare SDL2 window",
             linux_runs,
             startup,
+            seconds,
+        )
+        print_linux_table(
+            "Linux, under Xvfb: the game with an untouched game pad against the same window",
+            {"floor": linux_runs["floor"], "game": linux_runs["game+pad"]},
+            {"floor": [], "game": []},
             seconds,
         )
         if hidpi:

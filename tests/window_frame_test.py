@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Runs the game window's frame tests (window_frame_tests.exe) under Wine with the frames that
 players meet: Wine's own at 96 DPI, a taller title bar at 192 DPI (LogPixels, as winecfg's screen
 resolution sets it), and frames as thick as Windows 10's (the registry's window metrics). In each

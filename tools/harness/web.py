@@ -293,12 +293,14 @@ class Browser(StoppedAtTheEnd):
             pass  # Chromium is stopped by its PID below all the same
         finally:
             self.driver = None
-            for process, log in (
-                (self.chromedriver, "chromedriver_log"),
-                (self.chromium, "chromium_log"),
+            # Chromium ends its own helpers on SIGTERM. Ended first, they would leave it running
+            # until stop_process's timeout, 5 s for every browser.
+            for process, log, children_first in (
+                (self.chromedriver, "chromedriver_log", True),
+                (self.chromium, "chromium_log", False),
             ):
                 if process is not None:
-                    stop_process(process)
+                    stop_process(process, children_first=children_first)
                     getattr(self, log).close()
             self.chromedriver = self.chromium = None
             shutil.rmtree(self.profile, ignore_errors=True)
