@@ -7,6 +7,7 @@ import shutil
 import warnings
 
 from tools.harness import SetupError, marionette, web, xserver
+from tools.harness.constants import VIRTUAL_KEYS
 from tools.harness.processes import stop_process
 from tools.harness.web import free_port, poll, png_pixels, find_tool
 
@@ -22,7 +23,6 @@ KEY_CODES = {
     "Enter": "\ue007",
     "Escape": "\ue00c",
 }
-VIRTUAL_KEYS = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
 # The window of Firefox and WebKit, whose browser chrome takes part of it: room for the game at
 # 1 x beside the rest of the page, whatever the fonts (Chromium's headless window is all page).
 WIDTH, HEIGHT = 800, 900

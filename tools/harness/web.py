@@ -12,6 +12,7 @@ import tempfile
 import time
 
 from tools.harness import SetupError, StoppedAtTheEnd, TestFailure, png, processes, tail
+from tools.harness.constants import GAME_SIZE
 from tools.harness.processes import stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -51,7 +52,7 @@ CHROMIUM_FLAGS = (
     "--test-type=webdriver",
     "--use-mock-keychain",
 )
-GAME_WIDTH = 452  # the game's client area, which the page shows k x k
+GAME_WIDTH = GAME_SIZE[0]  # the game's client area, which the page shows k x k
 # The page's own word that its first picture is up (page.js): a script that is true then. A poll
 # may land while a new document has no root element yet.
 PLAYING = "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
