@@ -360,7 +360,7 @@ class PageTest(Served, unittest.TestCase):
     # ---- The picture ----
 
     def test_at_device_pixel_ratio_two_every_pixel_is_doubled(self):
-        browser = self.started(self.new_browser(scale=2))
+        browser = self.still(scale=2)
         self.assertEqual(browser.run("return window.devicePixelRatio"), 2)
         self.assert_shown(browser, first_picture_image(), 2)
 
@@ -630,10 +630,14 @@ class PageTest(Served, unittest.TestCase):
             else:
                 self.assertGreaterEqual(box[0], canvas[2], name + " is not beside the picture")
 
-    def still(self, **options):
+    def still(self, media=None, **options):
         """A browser with the page standing still on its first picture: its timer failed, and
-        the message box that says so, inside the viewport, was dismissed by a tap or a click."""
+        the message box that says so, inside the viewport, was dismissed by a tap or a click.
+        The page's first picture holds for a second only, and a busy machine may take longer to
+        read the screen. media: the media features that Chromium emulates."""
         browser = self.new_browser(**options)
+        if media:
+            browser.cdp("Emulation.setEmulatedMedia", {"features": media})
         browser.before_each_page("window.zeltorinTest = {failNextSetTimer: true};")
         browser.open(self.server.url())
         browser.wait_for("return !document.getElementById('box').hidden", what="the message box")
@@ -1076,12 +1080,7 @@ class PageTest(Served, unittest.TestCase):
                 self.assertIn("board", label)
 
     def test_dark_mode_darkens_the_page_and_not_the_game(self):
-        browser = self.new_browser()
-        browser.cdp(
-            "Emulation.setEmulatedMedia",
-            {"features": [{"name": "prefers-color-scheme", "value": "dark"}]},
-        )
-        self.started(browser)
+        browser = self.still(media=[{"name": "prefers-color-scheme", "value": "dark"}])
         self.assertEqual(
             browser.run("return getComputedStyle(document.documentElement).backgroundColor"),
             "rgb(32, 32, 32)",
