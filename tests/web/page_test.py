@@ -419,14 +419,16 @@ class PageTest(Served, unittest.TestCase):
     # ---- A hidden tab ----
 
     def test_a_hidden_tab_waits_and_goes_on_at_its_pace_when_it_returns(self):
+        # Each change of visibility as the page hears it, with the ticks so far: a busy machine
+        # may take long to open the other tab, and the game ticks on until it is hidden.
         browser = self.started(
             before="window.visibilitySeen = [];"
             "document.addEventListener('visibilitychange', function() {"
-            " window.visibilitySeen.push(document.visibilityState); });"
+            " window.visibilitySeen.push([document.visibilityState,"
+            " window.zeltorinStats.ticks]); });"
         )
         game = browser.driver.current_window_handle
         time.sleep(0.3)
-        before = browser.stats()["ticks"]
         browser.driver.switch_to.new_window("tab")  # the game's tab goes to the back
         time.sleep(1.5)
         browser.driver.close()
@@ -434,9 +436,10 @@ class PageTest(Served, unittest.TestCase):
         browser.cdp("Page.bringToFront", {})
         browser.wait_for("return document.visibilityState == 'visible'", 2, "the tab to show again")
         back = browser.stats()["ticks"]
-        self.assertEqual(browser.run("return window.visibilitySeen"), ["hidden", "visible"])
-        # A few ticks may fall between the hiding and the page hearing of it, never 150.
-        self.assertLess(back - before, 30, "the hidden tab ticked on")
+        seen = browser.run("return window.visibilitySeen")
+        self.assertEqual([state for state, _ in seen], ["hidden", "visible"])
+        # A few ticks may fall as the page hears of the hiding, never 150.
+        self.assertLess(seen[1][1] - seen[0][1], 30, "the hidden tab ticked on")
         time.sleep(0.5)
         self.assertGreater(
             browser.stats()["ticks"] - back, 35, "the game did not go on after its return"
