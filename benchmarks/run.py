@@ -5,15 +5,15 @@ Usage: benchmarks/run [--quick] [--seconds S] [--rounds N] [--starts N] [--in-tu
                       [--win-build DIR]
 
 Whole processes, under a private Xvfb of the harness's (tools/harness/), started and stopped here:
-the game (the probe build: the game's own objects with two counters, see probe.cpp) and the bare
-SDL2 window (floor_sdl) run untouched, S seconds (default 30), side by side, in N rounds (default
-3) that alternate which is launched first. Side by side, both live through the same seconds of
-a shared machine, whose cost for one wake-up drifts by a fifth from one half-minute to the
-next; --in-turn runs them one after the other instead. For each: CPU time (all threads, from the
-scheduler's /proc/<pid>/task/*/schedstat), context switches (voluntary and not, all threads),
-peak RSS (VmHWM), threads, and the ticks delivered. The time from launch to the first present
-is taken apart, over --starts launches of each in turn (default 15). Zeltorin.exe, the bare
-Win32 window (floor_win32.exe) and that window taking a drawing context at every tick
+the game (the probe build: the game's own objects with two counters over the layer's seams,
+sdllayer/testing/probe.cpp) and the bare SDL2 window (floor_sdl) run untouched, S seconds (default
+30), side by side, in N rounds (default 3) that alternate which is launched first. Side by side,
+both live through the same seconds of a shared machine, whose cost for one wake-up drifts by a fifth
+from one half-minute to the next; --in-turn runs them one after the other instead. For each: CPU
+time (all threads, from the scheduler's /proc/<pid>/task/*/schedstat), context switches (voluntary
+and not, all threads), peak RSS (VmHWM), threads, and the ticks delivered. The time from launch to
+the first present is taken apart, over --starts launches of each in turn (default 15). Zeltorin.exe,
+the bare Win32 window (floor_win32.exe) and that window taking a drawing context at every tick
 (floor_win32_dc.exe) run likewise under Wine: CPU and RSS. Then the in-process benchmarks
 (bench_drawing, bench_screen) print their own tables.
 
@@ -300,7 +300,7 @@ def measure_linux(game, floor, env, seconds, rounds, starts, together):
     linux_runs = {"floor": [], "game": [], "game+pad": []}
     how = "side by side" if together else "in turn"
     log(f"\nWhole processes, {rounds} rounds of {seconds:g} s each, untouched, {how}")
-    # The game once more with a game pad plugged in and untouched (probe.cpp).
+    # The game once more with a game pad plugged in and untouched (sdllayer/testing/probe.cpp).
     with_pad = ["env", "ZELTORIN_PROBE_PAD=1"] + game
     for r in range(rounds):
         order = [("floor", floor, None), ("game", game, None), ("game+pad", with_pad, None)]
