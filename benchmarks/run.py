@@ -5,15 +5,15 @@ Usage: benchmarks/run [--quick] [--seconds S] [--rounds N] [--starts N] [--in-tu
                       [--win-build DIR]
 
 Whole processes, under a private Xvfb of the harness's (tools/harness/), started and stopped here:
-the game (the probe build: the game's own objects with two counters, see probe.cpp) and the bare
-SDL2 window (floor_sdl) run untouched, S seconds (default 30), side by side, in N rounds (default
-3) that alternate which is launched first. Side by side, both live through the same seconds of
-a shared machine, whose cost for one wake-up drifts by a fifth from one half-minute to the
-next; --in-turn runs them one after the other instead. For each: CPU time (all threads, from the
-scheduler's /proc/<pid>/task/*/schedstat), context switches (voluntary and not, all threads),
-peak RSS (VmHWM), threads, and the ticks delivered. The time from launch to the first present
-is taken apart, over --starts launches of each in turn (default 15). Zeltorin.exe, the bare
-Win32 window (floor_win32.exe) and that window taking a drawing context at every tick
+the game (the probe build: the game's own objects with two counters over the layer's seams,
+sdllayer/testing/probe.cpp) and the bare SDL2 window (floor_sdl) run untouched, S seconds (default
+30), side by side, in N rounds (default 3) that alternate which is launched first. Side by side,
+both live through the same seconds of a shared machine, whose cost for one wake-up drifts by a fifth
+from one half-minute to the next; --in-turn runs them one after the other instead. For each: CPU
+time (all threads, from the scheduler's /proc/<pid>/task/*/schedstat), context switches (voluntary
+and not, all threads), peak RSS (VmHWM), threads, and the ticks delivered. The time from launch to
+the first present is taken apart, over --starts launches of each in turn (default 15). Zeltorin.exe,
+the bare Win32 window (floor_win32.exe) and that window taking a drawing context at every tick
 (floor_win32_dc.exe) run likewise under Wine: CPU and RSS. Then the in-process benchmarks
 (bench_drawing, bench_screen) print their own tables.
 
@@ -30,8 +30,9 @@ side of it. The start-up's rounds are its launches, one of each in turn.
 
 --quick is the test command's: it only shows that every figure can still be measured and printed,
 in as little as that takes (one round of 2 s, 2 launches, in-process benchmarks of 10 ms, the web
-figures likewise), not figures to judge by. Every goal is reported, none fails the run: the exit
-code is 0 unless something could not be measured.
+figures likewise, taken beside the desktop's and printed after them), not figures to judge by.
+Every goal is reported, none fails the run: the exit code is 0 unless something could not be
+measured.
 """
 
 import argparse
@@ -40,6 +41,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -298,7 +300,7 @@ def measure_linux(game, floor, env, seconds, rounds, starts, together):
     linux_runs = {"floor": [], "game": [], "game+pad": []}
     how = "side by side" if together else "in turn"
     log(f"\nWhole processes, {rounds} rounds of {seconds:g} s each, untouched, {how}")
-    # The game once more with a game pad plugged in and untouched (probe.cpp).
+    # The game once more with a game pad plugged in and untouched (sdllayer/testing/probe.cpp).
     with_pad = ["env", "ZELTORIN_PROBE_PAD=1"] + game
     for r in range(rounds):
         order = [("floor", floor, None), ("game", game, None), ("game+pad", with_pad, None)]
@@ -491,19 +493,12 @@ def main():
     starts = args.starts or (2 if args.quick else 15)
     build = os.path.join(ROOT, args.build)
     win_build = os.path.join(ROOT, args.win_build)
-    with_wine = not args.no_wine
-    hidpi = not args.no_hidpi
-    together = not args.in_turn
-    in_process_flags = (
-        ["--benchmark_min_time=0.01", "--benchmark_repetitions=2"] if args.quick else []
-    )
-
     if not args.no_build:
         run_checked(["cmake", "--preset", "bench", "-B", build], stdout=subprocess.DEVNULL)
         # As many jobs as the machine has cores, unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(len(os.sched_getaffinity(0)))
         run_checked(["cmake", "--build", build, "-j", jobs])
-        if with_wine:
+        if not args.no_wine:
             run_checked(
                 [
                     "cmake",
@@ -518,6 +513,35 @@ def main():
             )
             run_checked(["cmake", "--build", win_build, "-j", jobs])
 
+    web_command = [sys.executable, ROOT, "benchmarks.web_run"] + sys.argv[1:]
+    if not args.quick:
+        failed = measure_desktop(args, build, win_build, seconds, rounds, starts)
+        return 1 if subprocess.run(web_command, cwd=ROOT).returncode != 0 or failed else 0
+    # Only that every figure can be measured: the page's are taken beside the desktop's, and what
+    # they print is shown after them.
+    with tempfile.TemporaryFile() as web_output:
+        web = subprocess.Popen(web_command, cwd=ROOT, stdout=web_output, stderr=subprocess.STDOUT)
+        try:
+            failed = measure_desktop(args, build, win_build, seconds, rounds, starts)
+        except BaseException:
+            stop_process(web)
+            raise
+        web_failed = web.wait() != 0
+        web_output.seek(0)
+        sys.stdout.flush()
+        sys.stdout.buffer.write(web_output.read())
+        sys.stdout.flush()
+    return 1 if failed or web_failed else 0
+
+
+def measure_desktop(args, build, win_build, seconds, rounds, starts):
+    """The Linux and the Windows figures, printed; True when one could not be measured."""
+    with_wine = not args.no_wine
+    hidpi = not args.no_hidpi
+    together = not args.in_turn
+    in_process_flags = (
+        ["--benchmark_min_time=0.01", "--benchmark_repetitions=2"] if args.quick else []
+    )
     game = [os.path.join(build, "benchmarks", "zeltorin_probe")]
     floor = [os.path.join(build, "benchmarks", "floor_sdl")]
     game_exe = os.path.join(win_build, "shell", "Zeltorin.exe")
@@ -647,13 +671,7 @@ def main():
                 run_checked([path] + in_process_flags, env=env)
     finally:
         xvfb.stop()
-    failed |= (
-        subprocess.run(
-            [sys.executable, ROOT, "benchmarks.web_run"] + sys.argv[1:], cwd=ROOT
-        ).returncode
-        != 0
-    )
-    return 1 if failed else 0
+    return failed
 
 
 if __name__ == "__main__":

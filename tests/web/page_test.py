@@ -389,7 +389,7 @@ class PageTest(Served, unittest.TestCase):
     # ---- The picture ----
 
     def test_at_device_pixel_ratio_two_every_pixel_is_doubled(self):
-        browser = self.started(self.new_browser(scale=2))
+        browser = self.still(scale=2)
         self.assertEqual(browser.run("return window.devicePixelRatio"), 2)
         self.assert_shown(browser, first_picture_image(), 2)
 
@@ -448,14 +448,16 @@ class PageTest(Served, unittest.TestCase):
     # ---- A hidden tab ----
 
     def test_a_hidden_tab_waits_and_goes_on_at_its_pace_when_it_returns(self):
+        # Each change of visibility as the page hears it, with the ticks so far: a busy machine
+        # may take long to open the other tab, and the game ticks on until it is hidden.
         browser = self.started(
             before="window.visibilitySeen = [];"
             "document.addEventListener('visibilitychange', function() {"
-            " window.visibilitySeen.push(document.visibilityState); });"
+            " window.visibilitySeen.push([document.visibilityState,"
+            " window.zeltorinStats.ticks]); });"
         )
         game = browser.driver.current_window_handle
         time.sleep(0.3)
-        before = browser.stats()["ticks"]
         browser.driver.switch_to.new_window("tab")  # the game's tab goes to the back
         time.sleep(1.5)
         browser.driver.close()
@@ -463,9 +465,10 @@ class PageTest(Served, unittest.TestCase):
         browser.cdp("Page.bringToFront", {})
         browser.wait_for("return document.visibilityState == 'visible'", 2, "the tab to show again")
         back = browser.stats()["ticks"]
-        self.assertEqual(browser.run("return window.visibilitySeen"), ["hidden", "visible"])
-        # A few ticks may fall between the hiding and the page hearing of it, never 150.
-        self.assertLess(back - before, 30, "the hidden tab ticked on")
+        seen = browser.run("return window.visibilitySeen")
+        self.assertEqual([state for state, _ in seen], ["hidden", "visible"])
+        # A few ticks may fall as the page hears of the hiding, never 150.
+        self.assertLess(seen[1][1] - seen[0][1], 30, "the hidden tab ticked on")
         time.sleep(0.5)
         self.assertGreater(
             browser.stats()["ticks"] - back, 35, "the game did not go on after its return"
@@ -659,10 +662,14 @@ class PageTest(Served, unittest.TestCase):
             else:
                 self.assertGreaterEqual(box[0], canvas[2], name + " is not beside the picture")
 
-    def still(self, **options):
+    def still(self, media=None, **options):
         """A browser with the page standing still on its first picture: its timer failed, and
-        the message box that says so, inside the viewport, was dismissed by a tap or a click."""
+        the message box that says so, inside the viewport, was dismissed by a tap or a click.
+        The page's first picture holds for a second only, and a busy machine may take longer to
+        read the screen. media: the media features that Chromium emulates."""
         browser = self.new_browser(**options)
+        if media:
+            browser.cdp("Emulation.setEmulatedMedia", {"features": media})
         browser.before_each_page("window.zeltorinTest = {failNextSetTimer: true};")
         browser.open(self.server.url())
         browser.wait_for("return !document.getElementById('box').hidden", what="the message box")
@@ -1074,12 +1081,7 @@ class PageTest(Served, unittest.TestCase):
                 self.assertIn("board", label)
 
     def test_dark_mode_darkens_the_page_and_not_the_game(self):
-        browser = self.new_browser()
-        browser.cdp(
-            "Emulation.setEmulatedMedia",
-            {"features": [{"name": "prefers-color-scheme", "value": "dark"}]},
-        )
-        self.started(browser)
+        browser = self.still(media=[{"name": "prefers-color-scheme", "value": "dark"}])
         self.assertEqual(
             browser.run("return getComputedStyle(document.documentElement).backgroundColor"),
             "rgb(32, 32, 32)",
