@@ -217,6 +217,11 @@ mergeInto(LibraryManager.library, {
     }
   },
 
+  // Hands the page the length bytes of text that the game wrote at x, y of its window.
+  weblayer_text: function(x, y, text, length) {
+    if (Module['onText']) Module['onText'](x, y, UTF8ToString(text, length));
+  },
+
   weblayer_box_show__deps: ['$WebLayerScreen'],
   weblayer_box_show: function(caption, text) {
     var box = WebLayerScreen.elements.box;
