@@ -8,16 +8,16 @@ It builds build/web-bench (the web-bench preset): the game's page as it ships (p
 same page with the layer's probe (bench-page/), whose figures give ticks, keys and first pictures.
 
 CPU at rest: the floor, the game's page as it ships and the probed page are opened side by side,
-each in a Chromium of its own, and left untouched, in N rounds (default 10, --quick 3) that open
+each in a Chromium of its own, and left untouched, in N rounds (default 10, --quick 2) that open
 them anew in an order that rotates (untouched, the game ends after about a minute). CPU is every
 thread of every process of each browser (/proc/<pid>/task/*/schedstat). From 1 s to T s after
-the first pictures (T = 35, --quick 20) is the start, reported apart: V8 tiers the page's wasm
+the first pictures (T = 35, --quick 3) is the start, reported apart: V8 tiers the page's wasm
 up on threads of its own for some 20 s, which the floor never does. Then S seconds at rest
-(default 10, --quick 5). The ratio of each round is taken in that round, and the rounds together
+(default 10, --quick 2). The ratio of each round is taken in that round, and the rounds together
 give its geometric mean with a 95 % interval: the goal is decided only when the whole interval
 lies on one side of it. Ticks per second come from the same rounds.
 Then keys: Left and Right in turn, each from the browser's input to the present it makes. Then
---starts rounds (default 15, --quick 5) of loads from navigation to the first picture, one of
+--starts rounds (default 15, --quick 2) of loads from navigation to the first picture, one of
 each kind in turn in every round, so that a machine whose speed drifts meets them alike: first
 visits of the floor and of the probed page (nothing kept: the server says no-store, and the
 origin's worker and caches are cleared before each), visits that the page's worker serves, and
@@ -297,10 +297,12 @@ def main():
     parser.add_argument("--starts", type=int)
     parser.add_argument("--no-build", action="store_true")
     args, _ = parser.parse_known_args()
-    seconds = args.seconds or (5 if args.quick else 10)
-    rounds = args.rounds or (3 if args.quick else 10)
-    settle_seconds = 20 if args.quick else 35
-    starts = args.starts or (5 if args.quick else 15)
+    # Quick: the figures measured once and printed, in the fewest rounds that give each of them
+    # (an interval needs two).
+    seconds = args.seconds or (2 if args.quick else 10)
+    rounds = args.rounds or (2 if args.quick else 10)
+    settle_seconds = 3 if args.quick else 35
+    starts = args.starts or (2 if args.quick else 15)
 
     say(
         "\nThe page in headless Chromium, beside its floor"

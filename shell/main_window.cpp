@@ -1,4 +1,6 @@
 // The window class, the main window with its timer, and the window procedure.
+#include <algorithm>
+
 #include "draw/draw.h"
 #include "game/game.h"
 #include "shell/shell.h"
@@ -8,6 +10,22 @@ namespace {
 constexpr int WindowWidth = 462;   // frame included
 constexpr int WindowHeight = 538;  // frame and title bar included
 constexpr int WindowTop = 30;      // ignored, since the platform places the window
+constexpr DWORD WindowStyle = WS_OVERLAPPEDWINDOW;
+
+// The outer size that the window asks for: 462 x 538 wherever the system's frame fits in the
+// 10 x 36 that it leaves, and otherwise just large enough to hold the whole game area. A thicker
+// frame (a taller title bar at a high DPI, today's wide invisible borders) would else cut off the
+// right and bottom of the board and panel.
+struct OuterSize {
+  int width;
+  int height;
+};
+OuterSize WindowOuterSize() {
+  RECT outer = {0, 0, GameAreaWidth, GameAreaHeight};
+  if (!AdjustWindowRectEx(&outer, WindowStyle, FALSE, 0)) return {WindowWidth, WindowHeight};
+  return {std::max(WindowWidth, static_cast<int>(outer.right - outer.left)),
+          std::max(WindowHeight, static_cast<int>(outer.bottom - outer.top))};
+}
 
 }  // namespace
 
@@ -29,9 +47,10 @@ ATOM RegisterMainClass(HINSTANCE instance) {
 }
 
 int CreateMainWindow(HINSTANCE instance, int showCommand) {
+  const OuterSize outer = WindowOuterSize();
   HWND window =
-      CreateWindowExA(0, MainClassName, MainWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                      WindowTop, WindowWidth, WindowHeight, nullptr, nullptr, instance, nullptr);
+      CreateWindowExA(0, MainClassName, MainWindowTitle, WindowStyle, CW_USEDEFAULT, WindowTop,
+                      outer.width, outer.height, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 0;
   if (SetTimer(window, GameTimerId, GameTimerPeriod, nullptr) == 0) {
     // The game is still shown, but without ticks it stands still. "ddd" and "eee" are the

@@ -1,7 +1,8 @@
 # Fails when a layer includes what lies above it. PART=rules (the default): game/ sees only the
 # standard library, its own headers and the drawing operations' declarations, which name the
 # handles opaquely. PART=layer: the Win32-subset layers (winlayer/, weblayer/) include nothing of
-# the game, its drawing or its shell: they give Win32's meaning, not the game's.
+# the game, its drawing or its shell: they give Win32's meaning, not the game's. PART=held: the
+# held controls (heldkeys/) see only the standard library and their own header.
 if(NOT DEFINED PART)
   set(PART rules)
 endif()
@@ -16,8 +17,12 @@ elseif(PART STREQUAL "layer")
        ${SOURCE_DIR}/weblayer/*.h ${SOURCE_DIR}/weblayer/*.cpp)
   set(what "The layers must not include the game, the drawing or the shell")
   set(passed "winlayer/ and weblayer/ include nothing of game/, draw/ or shell/")
+elseif(PART STREQUAL "held")
+  file(GLOB_RECURSE checked ${SOURCE_DIR}/heldkeys/*.h ${SOURCE_DIR}/heldkeys/*.cpp)
+  set(what "The held controls must include nothing but the standard library")
+  set(passed "heldkeys/ includes nothing of any platform")
 else()
-  message(FATAL_ERROR "layering_check: PART is rules or layer, not ${PART}")
+  message(FATAL_ERROR "layering_check: PART is rules, layer or held, not ${PART}")
 endif()
 if(NOT checked)
   message(FATAL_ERROR "layering_check: no sources found for ${PART} under ${SOURCE_DIR}")
@@ -34,6 +39,12 @@ foreach(file IN LISTS checked)
     endif()
     if(target MATCHES "^<c[a-z]+>$" OR target MATCHES "^<[a-z_]+>$")
       continue()  # the C++ standard library
+    endif()
+    if(PART STREQUAL "held")
+      if(NOT target STREQUAL "\"heldkeys/heldkeys.h\"")
+        string(APPEND failures "  ${file}: ${line}\n")
+      endif()
+      continue()
     endif()
     if(target MATCHES "^\"(game/[a-z_]+\\.h|draw/draw\\.h|draw/handles\\.h)\"$")
       continue()

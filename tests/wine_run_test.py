@@ -63,17 +63,23 @@ def server_pid():
 
 
 ADDR_NO_RANDOMIZE = 0x0040000  # of Linux's personality flags
-SHARED_USER_DATA = 0x7FFE0000  # where Wine must map it, at every start
+# Where Wine must map the shared user data, at every start: the 64 KiB that Windows keeps there.
+SHARED_USER_DATA = (0x7FFE0000, 0x7FFF0000)
 
 
 def placement(pid):
     """Whether process pid runs with the address space's randomisation off, and where its heap
-    (brk) ends."""
+    (brk) lies: (fixed, (start, end)), or (fixed, None) with no heap."""
     with open("/proc/%d/personality" % pid) as personality:
         fixed = bool(int(personality.read(), 16) & ADDR_NO_RANDOMIZE)
     with open("/proc/%d/maps" % pid) as maps:
         heaps = [line.split()[0] for line in maps if line.rstrip().endswith("[heap]")]
-    return fixed, int(heaps[0].split("-")[1], 16) if heaps else None
+    return fixed, tuple(int(end, 16) for end in heaps[0].split("-")) if heaps else None
+
+
+def clear_of(heap, fixed_range):
+    """Whether the heap (start, end) shares no address with fixed_range (start, end)."""
+    return heap[1] <= fixed_range[0] or heap[0] >= fixed_range[1]
 
 
 def kill_when_running(sig, seen):
@@ -148,16 +154,22 @@ try:
 
     # Debian's Wine has no preloader to keep its fixed addresses free: a program that Wine
     # starts with a randomly placed heap ends at once, about once in a thousand starts, when that
-    # heap covers the shared user data. With the randomisation off, the heap lies below it.
+    # heap covers the shared user data. With the randomisation off, the heap lies clear of it:
+    # just above Debian 12's loader (linked at 0x7d000000), or far above 4 GiB beside Debian 13's
+    # (a position-independent program).
     if wine.addresses_can_be_fixed():
         check(
             "a program runs with its heap clear of Wine's fixed addresses",
             placements
             and all(
-                fixed and end is not None and end < SHARED_USER_DATA for fixed, end in placements
+                fixed and heap is not None and clear_of(heap, SHARED_USER_DATA)
+                for fixed, heap in placements
             ),
-            "randomisation off and the heap's end, of each: %s"
-            % ", ".join("%s 0x%x" % (fixed, end or 0) for fixed, end in placements),
+            "randomisation off and the heap, of each: %s"
+            % ", ".join(
+                "%s %s" % (fixed, "0x%x-0x%x" % heap if heap else "none")
+                for fixed, heap in placements
+            ),
         )
     else:
         print("skip the heap's placement: this sandbox keeps the addresses random")

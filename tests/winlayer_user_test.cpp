@@ -172,6 +172,31 @@ TEST_F(LayerTest, OpensHiddenWithTheClientAreaOfTheOuterSizeLessTheFrame) {
   EXPECT_EQ(OpenTestWindow(), nullptr) << "the layer runs one window: a second one is refused";
 }
 
+// A program that sizes its window by AdjustWindowRectEx (the game does) gets exactly the client
+// area it asked for, wherever the rectangle starts.
+TEST_F(LayerTest, AdjustWindowRectExGivesTheOuterSizeOfExactlyThatClientArea) {
+  DestroyIfOpen(window_, TestClass);
+  constexpr int Width = 300;
+  constexpr int Height = 200;
+  RECT outer = {-7, 40, -7 + Width, 40 + Height};
+  ASSERT_TRUE(AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0));
+  EXPECT_LT(outer.left, -7);
+  EXPECT_LT(outer.top, 40) << "the title bar is above the client area";
+  window_ = CreateWindowExA(0, TestClass, TestTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
+                            outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                            nullptr, nullptr);
+  ASSERT_NE(window_, nullptr);
+  const XWindowFacts facts = DescribeWindow(WinLayerTestX11Window(window_));
+  EXPECT_EQ(facts.width, Width);
+  EXPECT_EQ(facts.height, Height);
+
+  // Menus are not there to count, and nothing is not a rectangle: both refused, untouched.
+  RECT kept = {1, 2, 3, 4};
+  EXPECT_FALSE(AdjustWindowRectEx(&kept, WS_OVERLAPPEDWINDOW, TRUE, 0));
+  EXPECT_EQ(kept.left + kept.top + kept.right + kept.bottom, 10);
+  EXPECT_FALSE(AdjustWindowRectEx(nullptr, WS_OVERLAPPEDWINDOW, FALSE, 0));
+}
+
 // The window surface must be X11's own framebuffer: a software GL behind it would cost some
 // 90 MB and a dozen threads of its own.
 TEST_F(LayerTest, DrawsThroughTheNativeFramebufferWithoutThreadsOfItsOwn) {

@@ -1,5 +1,5 @@
-// The browser layer's input: keys by what they mean in the layout, the touch controls' held keys
-// and their repeat, and the page's hiding and showing, all queued for the program (wait.js).
+// The browser layer's input: keys by what they mean in the layout, the touch controls' holds,
+// and the page's hiding and showing, all queued for the program (wait.js).
 mergeInto(LibraryManager.library, {
   $WebLayerInput__deps: ['$WebLayer'],
   $WebLayerInput: {
@@ -44,7 +44,7 @@ mergeInto(LibraryManager.library, {
                         extended, event.timeStamp);
     },
 
-    // The one key path, for the keyboard and the touch controls alike. timeStamp is when the
+    // The one key path, for the keyboard, the touch controls and the pads alike. timeStamp is when the
     // input came, which the test pages' probe (weblayer/testing) times keys from.
     key: function(kind, virtualKey, repeat, alt, extended, timeStamp) {
       var flags = 0;
@@ -54,17 +54,12 @@ mergeInto(LibraryManager.library, {
       WebLayer.push(kind, virtualKey, flags);
     },
 
-    // The touch controls (buttons with a data-key, which the page hands the layer) press their
-    // arrow as a held key does: down at once, repeated after RepeatDelay and then every
-    // RepeatPeriod with the repeat bit, up when the pointer lets go or is lost, or the page
-    // hides. Each pointer holds its own control; only the last one pressed repeats, as with two
-    // held keys.
-    RepeatDelay: 500,
-    RepeatPeriod: 33,
+    // The touch controls (buttons with a data-key, which the page hands the layer) hold their
+    // arrow as a held key does, from pointerdown until the pointer lets go or is lost, or the
+    // page hides. Each pointer holds its own control; the program's held arrows (web_pads.cpp)
+    // make the key-down, the repeats and the key-up, for the touch controls and the pads alike.
     held: {},
-    repeating: null,
-    repeatTimer: null,
-    repeatDue: 0,
+    nextHold: 1,  // numbers the holds, for the program: a pointer's own id may be any number
 
     press: function(button, event) {
       // A mouse presses with its main button only; a finger or a pen with any contact.
@@ -79,39 +74,19 @@ mergeInto(LibraryManager.library, {
         // A pointer that is already gone cannot be captured; its up still comes.
       }
       var virtualKey = WebLayerInput.namedKeys[button.dataset.key];
-      WebLayerInput.held[event.pointerId] = {button: button, virtualKey: virtualKey};
+      var hold = WebLayerInput.nextHold;
+      WebLayerInput.nextHold = hold % 0xffff + 1;
+      WebLayerInput.held[event.pointerId] = {button: button, hold: hold};
       button.classList.add('held');
-      WebLayerInput.key(WebLayer.KeyDown, virtualKey, false, false, true, event.timeStamp);
-      WebLayerInput.repeating = event.pointerId;
-      WebLayerInput.repeatDue = performance.now() + WebLayerInput.RepeatDelay;
-      WebLayerInput.armRepeat();
-    },
-
-    armRepeat: function() {
-      if (WebLayerInput.repeatTimer !== null) clearTimeout(WebLayerInput.repeatTimer);
-      WebLayerInput.repeatTimer = setTimeout(function() {
-        WebLayerInput.repeatTimer = null;
-        var hold = WebLayerInput.held[WebLayerInput.repeating];
-        if (!hold) return;
-        WebLayerInput.key(WebLayer.KeyDown, hold.virtualKey, true, false, true, performance.now());
-        // The next one from this one's due time, so that late timers do not slow the pace.
-        WebLayerInput.repeatDue = Math.max(WebLayerInput.repeatDue + WebLayerInput.RepeatPeriod,
-                                           performance.now() + 1);
-        WebLayerInput.armRepeat();
-      }, Math.max(0, WebLayerInput.repeatDue - performance.now()));
+      WebLayer.push(WebLayer.TouchHold, hold, virtualKey);
     },
 
     release: function(pointerId) {
-      var hold = WebLayerInput.held[pointerId];
-      if (!hold) return;
+      var held = WebLayerInput.held[pointerId];
+      if (!held) return;
       delete WebLayerInput.held[pointerId];
-      hold.button.classList.remove('held');
-      if (WebLayerInput.repeating === pointerId) {
-        WebLayerInput.repeating = null;
-        if (WebLayerInput.repeatTimer !== null) clearTimeout(WebLayerInput.repeatTimer);
-        WebLayerInput.repeatTimer = null;
-      }
-      WebLayerInput.key(WebLayer.KeyUp, hold.virtualKey, false, false, true, performance.now());
+      held.button.classList.remove('held');
+      WebLayer.push(WebLayer.TouchHold, held.hold, 0);
     },
 
     releaseAll: function() {

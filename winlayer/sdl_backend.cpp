@@ -1,5 +1,5 @@
 // The SDL2 backend of the layer (backend.h): SDL's video, its one window, keys and window events,
-// presents into the window surface, and SDL's message box.
+// presents into the window surface, and SDL's message box. Game controllers: sdl_pads.cpp.
 //
 // Only platform calls live here: the USER core (user.cpp) makes every message and keeps the
 // timers, the invalid window and the contexts. Contexts draw straight into the SDL window surface
@@ -17,6 +17,8 @@
 
 #include "backend.h"
 #include "scaled_window.h"
+#include "sdl_pads.h"
+#include "wayland_seat.h"
 
 namespace {
 
@@ -233,6 +235,19 @@ bool winlayer::backend::Start(const char *program, const char *className) {
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
+  // SDL 2.26 crashes in SDL_Init on a compositor with no input seat: there, X alone, or nothing.
+  const bool driversAsked = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+  const bool tryWayland =
+      driversAsked ? Asked("wayland") : drivers.find("wayland") != std::string::npos;
+  if (tryWayland && winlayer::AskWaylandForInput() == winlayer::WaylandInput::None) {
+    if (driversAsked || !hasDisplay) {
+      Fail(program, "cannot open a window",
+           "the Wayland compositor offers no input (it has no seat), so the game cannot be played");
+      return false;
+    }
+    drivers = "x11";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
 
   // The native framebuffer: no GL texture behind the window surface (10 MB and one thread, not
   // 100 MB and a software GL's threads). SDL 2.26 reads the hint in SDL_Init. Wayland has no
@@ -245,7 +260,7 @@ bool winlayer::backend::Start(const char *program, const char *className) {
 
   const bool ownClass = SDL_getenv("SDL_VIDEO_X11_WMCLASS") == nullptr && *className != '\0';
   if (ownClass) setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
-  // Video alone: the joystick and game-controller subsystems would bring polling back.
+  // Video first; the game controllers (sdl_pads.cpp) start once it works.
   const int started = SDL_Init(SDL_INIT_VIDEO);
   if (ownClass) unsetenv("SDL_VIDEO_X11_WMCLASS");
   if (started != 0) {
@@ -278,6 +293,7 @@ bool winlayer::backend::Start(const char *program, const char *className) {
   // the X server is gone, SDL_Quit inside Xlib's own exit spins for ever in XIfEvent.
   // Text input and the mouse are not used; ignoring them saves waking up for them.
   SDL_StopTextInput();
+  winlayer::pads::Start(program);
   for (Uint32 type : {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
                       SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL}) {
     SDL_EventState(type, SDL_IGNORE);
@@ -377,10 +393,11 @@ void winlayer::backend::Present(const RECT &damage) {
 
 bool winlayer::backend::NextEvent(int timeoutMs, Event *event) {
   SDL_Event sdl;
-  if (timeoutMs == 0) {
-    if (SDL_PollEvent(&sdl) == 0) return false;
-  } else if (SDL_WaitEventTimeout(&sdl, timeoutMs) == 0) {
-    // Sleeps until an event comes or the deadline; SDL looks at what is queued first.
+  // Sleeps until an event comes or the deadline; SDL looks at what is queued first. The pads'
+  // arrows come as keys.
+  const winlayer::pads::Next next = winlayer::pads::Wait(timeoutMs, &sdl, event);
+  if (next == winlayer::pads::Next::PadKey) return true;
+  if (next == winlayer::pads::Next::Nothing) {
     if (timeoutMs < 0) {
       std::fprintf(stderr, "winlayer: GetMessageA cannot wait for events: %s\n", SDL_GetError());
     }

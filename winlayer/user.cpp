@@ -417,6 +417,18 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
   return window;
 }
 
+BOOL AdjustWindowRectEx(RECT *rect, DWORD, BOOL hasMenu, DWORD) {
+  if (rect == nullptr || hasMenu) return FALSE;
+  // The frame is the same for every style, as CreateWindowExA takes it; its split between the
+  // edges matters to no one here, so it is Windows' shape: thin sides and a tall title bar.
+  constexpr int side = winlayer::backend::FrameWidth / 2;
+  rect->left -= side;
+  rect->right += winlayer::backend::FrameWidth - side;
+  rect->bottom += side;
+  rect->top -= winlayer::backend::FrameHeight - side;
+  return TRUE;
+}
+
 BOOL DestroyWindow(HWND window) {
   if (!IsLive(window)) return FALSE;
   // The procedure still has its window while it handles WM_DESTROY.

@@ -38,6 +38,7 @@ GAME_OVER_TIMEOUT = 60
 LANDING_TIMEOUT = 15
 GAME_OVER_PRESS_INTERVAL = 0.012  # about one Down per tick
 NO_DISPLAY_TIMEOUT = 5
+SEATED_RUN = 2  # seconds that the game must play on a compositor with a seat
 # (seed, catalogue entry of the second preview). By the generator rule: state = seed * 214013 +
 # 2531011 mod 2^32, entry = ((state >> 16) & 0x7fff) % 7. Both differ from entry 6, which an
 # unseeded generator gives third, from entry 1 (a preview that does not seem to change), from each
@@ -515,6 +516,41 @@ def dead_display():
         return server.display
 
 
+def start_without_x(build, env):
+    """The game started in env, found by no X window: its output comes through pipes."""
+    return subprocess.Popen(
+        build.command(),
+        env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        start_new_session=True,
+    )
+
+
+def one_line_and_failure(build, env, label):
+    """Runs the game in env, where it cannot play: it must end at once, non-zero, with one line
+    on stderr and nothing on stdout. Returns that line."""
+    process = start_without_x(build, env)
+    try:
+        out, err = process.communicate(timeout=NO_DISPLAY_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        stop_process(process)
+        raise Failure("with %s the game still ran after %d s" % (label, NO_DISPLAY_TIMEOUT))
+    finally:
+        stop_process(process)
+    lines = err.decode(errors="replace").splitlines()
+    if process.returncode < 0:
+        raise Failure("with %s the game was ended by signal %d" % (label, -process.returncode))
+    if process.returncode == 0:
+        raise Failure("with %s the game exited with code 0" % label)
+    if len(lines) != 1 or not lines[0].strip():
+        raise Failure("with %s stderr held %d lines: %r" % (label, len(lines), err[:300]))
+    if out:
+        raise Failure("with %s the game wrote to stdout: %r" % (label, out[:200]))
+    return 'code %d, "%s"' % (process.returncode, lines[0].strip())
+
+
 def no_display(suite, build):
     """With no X server to reach, one clear line on stderr and a non-zero exit, at once."""
     details = []
@@ -524,30 +560,47 @@ def no_display(suite, build):
         env.pop("DISPLAY")
         if display:
             env["DISPLAY"] = display
-        process = subprocess.Popen(
-            build.command(),
-            env=env,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            start_new_session=True,
-        )
+        details.append("%s: %s" % (label, one_line_and_failure(build, env, label)))
+    return "; ".join(details)
+
+
+def no_input(suite, build):
+    """A Wayland compositor with no input seat (weston's headless backend, no XWayland): alone,
+    the game says so in one line and exits 1; with an X display beside it, the game plays there.
+    A socket that nothing serves still gets one line, and a compositor with a seat (weston in a
+    window of the Xvfb) is not refused."""
+    with xsession.Weston() as weston:
+        alone = weston.environment(build.environment(suite.xvfb))
+        said = one_line_and_failure(build, alone, "a compositor without a seat")
+        if "offers no input" not in said or not said.startswith("code 1,"):
+            raise Failure("without a seat: %s, not exit code 1 saying it offers no input" % said)
+        # A socket that no compositor serves is SDL's to report, as before.
+        gone = dict(alone, WAYLAND_DISPLAY="wayland-nobody")
+        one_line_and_failure(build, gone, "WAYLAND_DISPLAY naming no compositor")
+        beside_x = dict(alone, DISPLAY=suite.xvfb.name)
+        with suite.start_game(build, env=beside_x) as game:
+            game.wait_for_play()
+            game.close()
+            code = game.wait_exit(CLOSE_TIMEOUT)
+            if code != 0:
+                raise Failure("played through X beside it, the game ended with %s" % code)
+    with xsession.Weston(x_display=suite.xvfb.name) as weston:
+        process = start_without_x(build, weston.environment(build.environment(suite.xvfb)))
         try:
-            out, err = process.communicate(timeout=NO_DISPLAY_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            stop_process(process)
-            raise Failure("with %s the game still ran after %d s" % (label, NO_DISPLAY_TIMEOUT))
+            time.sleep(SEATED_RUN)
+            if process.poll() is not None:
+                raise Failure(
+                    "on a compositor with a seat the game ended with %s: %r"
+                    % (process.returncode, process.stderr.read()[:300])
+                )
+            # SIGTERM closes the window as the user would.
+            process.terminate()
+            code = process.wait(CLOSE_TIMEOUT)
+            if code != 0:
+                raise Failure("on a compositor with a seat, SIGTERM ended the game with %s" % code)
         finally:
             stop_process(process)
-        lines = err.decode(errors="replace").splitlines()
-        if process.returncode == 0:
-            raise Failure("with %s the game exited with code 0" % label)
-        if len(lines) != 1 or not lines[0].strip():
-            raise Failure("with %s stderr held %d lines: %r" % (label, len(lines), err[:300]))
-        if out:
-            raise Failure("with %s the game wrote to stdout: %r" % (label, out[:200]))
-        details.append('%s: code %d, "%s"' % (label, process.returncode, lines[0].strip()))
-    return "; ".join(details)
+    return "without a seat: %s; through X beside it and on a seated compositor: played" % said
 
 
 # (number, name, function, builds it runs for; None: once, for both together)
@@ -560,4 +613,5 @@ CASES = (
     (6, "game over", game_over, ("linux", "windows")),
     (7, "close", close, ("linux", "windows")),
     (8, "no display", no_display, ("linux",)),
+    (9, "compositor without input", no_input, ("linux",)),
 )

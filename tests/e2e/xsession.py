@@ -23,6 +23,7 @@ from harness.game import (  # noqa: E402,F401
     remove_stale_faketime_objects,
 )
 from harness import game as harness_game, wine, xserver  # noqa: E402,F401
+from harness.weston import Weston  # noqa: E402,F401
 from harness.processes import stop_process  # noqa: E402,F401
 
 CLIENT_RECT_TIMEOUT = 30

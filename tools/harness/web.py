@@ -288,7 +288,9 @@ class Browser:
         return port
 
     def stop_chromium(self):
-        stop_process(self.chromium)
+        # Chromium ends its own helpers on SIGTERM. Ended first, they would leave it running
+        # until stop_process's timeout, 5 s for every browser.
+        stop_process(self.chromium, children_first=False)
         self.chromium_log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 

@@ -48,12 +48,13 @@ WINE64_LOADER = "/usr/lib/wine/wine64"
 
 # Debian builds Wine without its preloader, the small program that claims the address ranges
 # that Windows fixes (the shared user data at 0x7ffe0000 among them) before anything else is
-# mapped. Its 64-bit loader is linked at 0x7d000000, and the kernel puts a program's heap (brk)
-# anywhere in the gigabyte above its end: about once in 1,300 starts the heap covers 0x7ffe0000,
-# and Wine ends at once with 1 ("failed to map the shared user data: c0000018", an error that
-# WINEDEBUG=-all hides). Started with the address space's randomisation off (setarch -R, which
-# every process that Wine starts in turn inherits), the heap lies just above the loader, clear of
-# those ranges. Where a sandbox refuses that personality, Wine runs as it is.
+# mapped. Debian 12's 64-bit loader is linked at 0x7d000000, and the kernel puts a program's heap
+# (brk) anywhere in the gigabyte above its end: about once in 1,300 starts the heap covers
+# 0x7ffe0000, and Wine ends at once with 1 ("failed to map the shared user data: c0000018", an
+# error that WINEDEBUG=-all hides). Started with the address space's randomisation off (setarch
+# -R, which every process that Wine starts in turn inherits), the heap lies just above the
+# loader, clear of those ranges. Debian 13's loader is position-independent, placed with its heap
+# far above 4 GiB either way. Where a sandbox refuses that personality, Wine runs as it is.
 ADDRESSES_FIXED = ["setarch", "-R"]
 
 
@@ -80,11 +81,13 @@ def wine_command():
 def wine_environment(prefix, display, base=None):
     """The environment for running Wine in PREFIX on DISPLAY."""
     env = dict(os.environ if base is None else base)
+    # A test may add overrides of its own (a DLL of its own instead of Wine's).
+    extra = env.get("ZELTORIN_WINEDLLOVERRIDES")
     env.update(
         WINEPREFIX=os.path.abspath(prefix),
         WINEARCH="win64",
         WINEDEBUG=env.get("ZELTORIN_WINEDEBUG", WINE_ERRORS),
-        WINEDLLOVERRIDES=WINE_DLL_OVERRIDES,
+        WINEDLLOVERRIDES=WINE_DLL_OVERRIDES + (";" + extra if extra else ""),
         DISPLAY=display,
     )
     if wine_loader() == WINE64_LOADER:

@@ -198,10 +198,17 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
 // no window can be had: the class is unknown, a window is already open, SDL cannot start, or
 // there is no display; then one line on stderr says what failed and why. Unless SDL_VIDEODRIVER
 // names drivers, only X11 (when DISPLAY is set) and Wayland (when a compositor's socket is there)
-// are tried, and SDL's stand-ins "offscreen" and "dummy" are refused.
+// are tried, and SDL's stand-ins "offscreen" and "dummy" are refused. A Wayland compositor with no
+// input seat is never tried: X alone then, when DISPLAY is set and SDL_VIDEODRIVER is not, else a
+// line and null.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void *parameter);
+// Grows *rect, a client area, to the outer size that CreateWindowExA must be given for it: by the
+// layer's frame of 10 x 36 for every style (5 on the left, right and bottom, 31 on top), the
+// frame that CreateWindowExA takes away. The layer has no menu bars: FALSE, *rect as it was, for
+// hasMenu TRUE, as for a null rect.
+BOOL AdjustWindowRectEx(RECT *rect, DWORD style, BOOL hasMenu, DWORD exStyle);
 // Sends WM_DESTROY, then ends the window's timers and closes it. Contexts still held draw nothing.
 // The game reaches it only through DefWindowProcA's WM_CLOSE; tests also call it directly.
 BOOL DestroyWindow(HWND window);
