@@ -2,6 +2,7 @@
 // and what the game's real window gets from them under the tests' X server: its key messages
 // and its picture.
 #include <gtest/gtest.h>
+#include <sdllayer_test.h>
 #include <winlayer.h>
 #include <winlayer_test.h>
 

@@ -2,7 +2,7 @@
 // layer while a pad is connected, each reading queued for the program (wait.js), whose held
 // arrows (web_pads.cpp) make the keys.
 mergeInto(LibraryManager.library, {
-  $WebLayerPads__deps: ['$WebLayer'],
+  $WebLayerPads__deps: ['$WebLayer', '$WebLayerEvents', '$WebLayerPadBits'],
   $WebLayerPads: {
     // The standard mapping's buttons and axes.
     South: 0,
@@ -11,12 +11,6 @@ mergeInto(LibraryManager.library, {
     DpadDown: 13,
     DpadLeft: 14,
     DpadRight: 15,
-    // What a reading's bits mean; web_pads.cpp knows them by the same numbers.
-    Left: 1,
-    Right: 2,
-    Up: 4,
-    Down: 8,
-    SouthBit: 16,
     connected: 0,
     last: {},  // by the pad's index: the reading queued last, as [a, b]
     pressed: {},  // by the pad's index: whether A or Start was down at the last reading
@@ -59,11 +53,11 @@ mergeInto(LibraryManager.library, {
       if (!aOrStart) P.swallowed[pad.index] = false;
       // A pad acts while the page has the focus, as keys do.
       if (!document.hidden && document.hasFocus()) {
-        if (P.pressedAt(pad, P.DpadLeft)) bits |= P.Left;
-        if (P.pressedAt(pad, P.DpadRight)) bits |= P.Right;
-        if (P.pressedAt(pad, P.DpadUp)) bits |= P.Up;
-        if (P.pressedAt(pad, P.DpadDown)) bits |= P.Down;
-        if (!button && !P.swallowed[pad.index] && P.pressedAt(pad, P.South)) bits |= P.SouthBit;
+        if (P.pressedAt(pad, P.DpadLeft)) bits |= WebLayerPadBits.Left;
+        if (P.pressedAt(pad, P.DpadRight)) bits |= WebLayerPadBits.Right;
+        if (P.pressedAt(pad, P.DpadUp)) bits |= WebLayerPadBits.Up;
+        if (P.pressedAt(pad, P.DpadDown)) bits |= WebLayerPadBits.Down;
+        if (!button && !P.swallowed[pad.index] && P.pressedAt(pad, P.South)) bits |= WebLayerPadBits.South;
         x = P.axis(pad, 0);
         y = P.axis(pad, 1);
       }
@@ -71,7 +65,7 @@ mergeInto(LibraryManager.library, {
       var last = P.last[pad.index];
       if (last && last[0] === a && last[1] === b) return;
       P.last[pad.index] = [a, b];
-      WebLayer.push(WebLayer.PadReading, a, b);
+      WebLayer.push(WebLayerEvents.PadReading, a, b);
     },
 
     // Every connected pad, once; the number connected.
@@ -107,7 +101,7 @@ mergeInto(LibraryManager.library, {
         delete WebLayerPads.last[e.gamepad.index];
         delete WebLayerPads.pressed[e.gamepad.index];
         delete WebLayerPads.swallowed[e.gamepad.index];
-        WebLayer.push(WebLayer.PadGone, e.gamepad.index, 0);
+        WebLayer.push(WebLayerEvents.PadGone, e.gamepad.index, 0);
       });
     },
   },
@@ -120,9 +114,9 @@ mergeInto(LibraryManager.library, {
 
   // Called by web_pads.cpp for each key change of the held arrows (pads and touch controls):
   // into the layer's one key path, as an arrow of its own block (extended).
-  weblayer_held_key__deps: ['$WebLayerInput', '$WebLayer'],
+  weblayer_held_key__deps: ['$WebLayerInput', '$WebLayerEvents'],
   weblayer_held_key: function(up, virtualKey, repeat) {
-    WebLayerInput.key(up ? WebLayer.KeyUp : WebLayer.KeyDown, virtualKey, repeat !== 0, false,
+    WebLayerInput.key(up ? WebLayerEvents.KeyUp : WebLayerEvents.KeyDown, virtualKey, repeat !== 0, false,
                       true, performance.now());
   },
 });

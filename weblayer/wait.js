@@ -7,18 +7,9 @@
 // hands all three the elements they use, as Module.elements, and the layer looks up none itself.
 mergeInto(LibraryManager.library, {
   $WebLayer__deps: ['$runtimeKeepalivePush', 'malloc', '$WebLayerInput', '$WebLayerScreen',
-                     '$WebLayerPads'],
+                    '$WebLayerEvents', '$WebLayerPads'],
   $WebLayer__postset: 'WebLayer.listen();',
   $WebLayer: {
-    // Kinds of queued events; web_backend.cpp knows them by the same numbers.
-    KeyDown: 1,
-    KeyUp: 2,
-    Hidden: 3,
-    Shown: 4,
-    BoxDismissed: 5,
-    PadReading: 6,  // a pad's index and buttons, and its stick (pads.js)
-    PadGone: 7,
-    TouchHold: 8,  // a touch control's pointer, and the arrow it holds now, or 0 (input.js)
     queue: [],
     timeout: null,
 

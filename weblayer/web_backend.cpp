@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "backend.h"
+#include "page_events.h"
 #include "web_pads.h"
 
 extern "C" {
@@ -36,11 +37,15 @@ namespace {
 
 using winlayer::backend::Event;
 
-// The events wait.js queues, by the numbers it gives them.
-enum EventKind : int32_t { KeyDown = 1, KeyUp = 2, Hidden = 3, Shown = 4, BoxDismissed = 5 };
-constexpr int32_t EventRepeat = 1;
-constexpr int32_t EventAlt = 2;
-constexpr int32_t EventExtended = 4;
+// The events' numbers and flags, as input.js and screen.js give them.
+using weblayer::BoxDismissed;
+using weblayer::EventAlt;
+using weblayer::EventExtended;
+using weblayer::EventRepeat;
+using weblayer::Hidden;
+using weblayer::KeyDown;
+using weblayer::KeyUp;
+using weblayer::Shown;
 
 // The window: the page's one canvas, which keeps its pixels; hiding the window only stops
 // painting, so the canvas is shown once it is first asked for.

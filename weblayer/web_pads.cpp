@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "heldkeys/heldkeys.h"
+#include "page_events.h"
 
 extern "C" {
 // pads.js: reads every connected pad once, queuing each one's reading that changed; how many
@@ -17,14 +18,10 @@ void weblayer_held_key(int up, int virtualKey, int repeat);
 
 namespace {
 
-// The events of the queue that are the pads' and the touch controls', by wait.js's numbers.
-enum EventKind : int32_t { PadReading = 6, PadGone = 7, TouchHold = 8 };
-// What a reading's bits say (pads.js).
-constexpr int32_t BitLeft = 1;
-constexpr int32_t BitRight = 2;
-constexpr int32_t BitUp = 4;
-constexpr int32_t BitDown = 8;
-constexpr int32_t BitSouth = 16;
+// The events of the queue that are the pads' and the touch controls', and a reading's bits.
+using weblayer::PadGone;
+using weblayer::PadReading;
+using weblayer::TouchHold;
 // A pad's source is its index in navigator.getGamepads(); a touch control's is its hold's number
 // (input.js) above every pad's.
 constexpr uint32_t TouchSources = 0x10000;
@@ -47,11 +44,11 @@ void Give(const heldkeys::KeyChanges &changes) {
 
 heldkeys::Arrows ArrowsOfReading(int32_t bits, int32_t stick) {
   heldkeys::PadReading reading;
-  reading.dpadLeft = (bits & BitLeft) != 0;
-  reading.dpadRight = (bits & BitRight) != 0;
-  reading.dpadUp = (bits & BitUp) != 0;
-  reading.dpadDown = (bits & BitDown) != 0;
-  reading.south = (bits & BitSouth) != 0;
+  reading.dpadLeft = (bits & weblayer::PadLeft) != 0;
+  reading.dpadRight = (bits & weblayer::PadRight) != 0;
+  reading.dpadUp = (bits & weblayer::PadUp) != 0;
+  reading.dpadDown = (bits & weblayer::PadDown) != 0;
+  reading.south = (bits & weblayer::PadSouth) != 0;
   reading.stickX = heldkeys::AxisFromInt16(static_cast<int16_t>(stick & 0xffff));
   reading.stickY = heldkeys::AxisFromInt16(static_cast<int16_t>((stick >> 16) & 0xffff));
   return heldkeys::PadArrows(reading);

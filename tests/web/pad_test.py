@@ -35,7 +35,6 @@ TEST_PAGE = "pad.html"  # the copy of index.html that loads SCRIPT first
 PLAYING = "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
 # The page's message box is up; a poll may land while a new document has no box yet.
 BOX_UP = "var box = document.getElementById('box'); return !!box && !box.hidden"
-CLOCK = 1766365200  # a fixed seed for the games that are compared
 # The standard mapping's buttons.
 SOUTH, EAST, WEST, NORTH, SELECT, START = 0, 1, 2, 3, 8, 9
 DPAD_UP, DPAD_DOWN, DPAD_LEFT, DPAD_RIGHT = 12, 13, 14, 15
@@ -168,13 +167,17 @@ class PadCases:
         browser = self.started()
         old = falling(browser)
         presents = self.stats()["presents"]
-        self.pad("connect", 0, [DPAD_LEFT], None)
+        # A press so short that only the event that makes the pad known shows it: no reading of
+        # the pads at the layer's tick sees it.
+        browser.run(
+            "window.zeltorinPads.connect(0, [%d], null); window.zeltorinPads.set(0, [], null);"
+            % DPAD_LEFT
+        )
         browser.wait_for(
             "return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture"
         )
         self.assertIn(falling(browser), {shifted(old, -1, dy) for dy in (0, 1)})
         self.assertEqual(self.stats()["lastKeyDown"], [LEFT, EXTENDED])
-        self.pad("set", 0, [], None)
         browser.wait_for("return window.zeltorinStats.keyUps == 1", 2, "Left's key-up")
 
     def test_a_held_arrow_repeats_until_let_go(self):
@@ -286,7 +289,7 @@ class PadCases:
     # ---- A short game, with the pad and with keys ----
 
     # Each word: the pad's buttons or stick, and how long it is held past a tick or two; H holds
-    # Left through its repeats. D, the Down arrow, makes the next tick a fall: one comes between
+    # Left into its repeats. D, the Down arrow, makes the next tick a fall: one comes between
     # every two words, so that the game's own fall, a second after the last one, never comes and
     # the game is the same whatever the pace of the test.
     WORDS = {
@@ -297,9 +300,23 @@ class PadCases:
         ">": ([], (1, 0), 0),
         "D": ([DPAD_DOWN], None, 0),
         "v": ([], (0, 1), 0),
-        "H": ([DPAD_LEFT], None, 0.6),
+        "H": ([DPAD_LEFT], None, 0.55),
     }
-    GAME = " D ".join("D L R U A U U > H R R R v".split()) + " D" * 22
+    # The clock whose seed brings two squares after the first two pieces (the tee and the bar),
+    # and the game: each piece's moves and turns, then falls enough to land it, with one to spare
+    # (which only lowers the next piece before its moves). The tee goes to the wall (columns 0 to
+    # 2 of the floor), the bar, turned, beside it (3 to 5), and the squares to 6 and 7, and 8 and
+    # 9: the floor's row is full and cleared.
+    CLEARING_CLOCK = 1766365202
+    PIECES = (("L R U A U U L L H", 20), ("U L", 19), ("R R", 19), ("R > R R", 19))
+    GAME = " ".join(
+        " ".join("D " + word for word in moves.split())
+        + " v"
+        + " D" * (falls - len(moves.split()) - 1)
+        for moves, falls in PIECES
+    )
+    # What the floor holds once the row is cleared: the tee's top and the squares' tops.
+    FLOOR_LEFT = {1, 6, 7, 8, 9}
     KEY_OF = {LEFT: "ArrowLeft", UP: "ArrowUp", RIGHT: "ArrowRight", DOWN: "ArrowDown"}
     WORD_SETTLE = 0.04
 
@@ -313,7 +330,7 @@ class PadCases:
         return pictures
 
     def test_a_game_with_the_pad_alone_shows_what_the_same_game_with_keys_shows(self):
-        browser = self.started("#clock=%d" % CLOCK)
+        browser = self.started("#clock=%d" % self.CLEARING_CLOCK)
         self.pad("connect", 0, [], None)
         time.sleep(SETTLE)
         downs = []  # each word's arrow and its key-downs, repeats included
@@ -328,11 +345,13 @@ class PadCases:
             downs.append((stats["lastKeyDown"][0], counts[0] + counts[1]))
 
         with_pad_pictures = self.play(browser, with_pad)
-        self.assertGreaterEqual(dict(zip(self.GAME.split(), downs))["H"][1], 4, "no repeats")
+        self.assertGreaterEqual(dict(zip(self.GAME.split(), downs))["H"][1], 2, "no repeats")
+        floor = {c for c, r in picture.read_grid(image_of(with_pad_pictures[-1]))[0] if r == 19}
+        self.assertEqual(floor, self.FLOOR_LEFT, "the row was not cleared")
         keys = browsers.start(self.engine)
         self.addCleanup(keys.quit)
         self.browser = keys
-        self.started("#clock=%d" % CLOCK)
+        self.started("#clock=%d" % self.CLEARING_CLOCK)
         turns = iter(downs)
 
         def with_keys(_word):

@@ -10,7 +10,7 @@ namespace winlayer::backend {
 struct Event;
 }
 
-namespace winlayer::pads {
+namespace sdllayer::pads {
 
 // Called by the backend's Start, after SDL's video: SDL's game controllers start at the first
 // Wait (after the first picture), with SDL's own polling off (an open pad would wake the program
@@ -28,11 +28,10 @@ enum class Next {
 // the pads (at most once a tick of the game, and only while the window has the keyboard focus),
 // opens and closes them as SDL finds them, and gives their arrows' changes and repeats first.
 // With no controllers started it is that SDL call alone.
-Next Wait(int timeoutMs, SDL_Event *sdl, backend::Event *key);
+Next Wait(int timeoutMs, SDL_Event *sdl, winlayer::backend::Event *key);
 
-// For the test hooks: the next Start fails as if SDL could not start its controllers, and the
-// millisecond clock of the pads' repeats (null: SDL's ticks).
+// For the test hooks: the next Start fails as if SDL could not start its controllers. The pads'
+// repeats keep the core's clock, a test's when it sets one (user_window.h).
 extern bool failNextStart;
-extern uint64_t (*clock)();
 
-}  // namespace winlayer::pads
+}  // namespace sdllayer::pads

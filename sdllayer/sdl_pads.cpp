@@ -12,18 +12,18 @@
 #include "backend.h"
 #include "heldkeys/heldkeys.h"
 #include "sdl_backend.h"
+#include "user_window.h"
 
-namespace winlayer::pads {
+namespace sdllayer::pads {
 
 bool failNextStart = false;
-uint64_t (*clock)() = nullptr;
 
-}  // namespace winlayer::pads
+}  // namespace sdllayer::pads
 
 namespace {
 
+using sdllayer::pads::Next;
 using winlayer::backend::Event;
-using winlayer::pads::Next;
 
 // The pads are read once a tick of the game (its timer is 10 ms); a wait that began just before a
 // tick's read must not read again at once.
@@ -46,9 +46,8 @@ std::deque<heldkeys::KeyChange> waiting;
 uint64_t lastRead = 0;
 bool everRead = false;
 
-uint64_t Now() {
-  return winlayer::pads::clock != nullptr ? winlayer::pads::clock() : SDL_GetTicks64();
-}
+// The core's clock, which a test may set (user_window.h), so that repeats keep the timers' time.
+uint64_t Now() { return winLayerSeams.clock != nullptr ? winLayerSeams.clock() : SDL_GetTicks64(); }
 
 void Queue(const heldkeys::KeyChanges &changes) {
   for (const heldkeys::KeyChange &key : changes) waiting.push_back(key);
@@ -133,7 +132,7 @@ int PadsWait() {
 
 }  // namespace
 
-void winlayer::pads::Start(const char *program) {
+void sdllayer::pads::Start(const char *program) {
   startAsked = true;
   startFor = program;
 }
@@ -145,8 +144,8 @@ namespace {
 void StartControllers(const char *program) {
   // SDL would otherwise read an open pad every millisecond.
   SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
-  const bool fail = winlayer::pads::failNextStart;
-  winlayer::pads::failNextStart = false;
+  const bool fail = sdllayer::pads::failNextStart;
+  sdllayer::pads::failNextStart = false;
   if (fail || SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "%s: no game controllers (%s): the keys work alone\n", program,
                  fail ? "a test made them fail" : SDL_GetError());
@@ -165,7 +164,7 @@ void StartControllers(const char *program) {
 
 }  // namespace
 
-Next winlayer::pads::Wait(int timeoutMs, SDL_Event *sdl, Event *key) {
+Next sdllayer::pads::Wait(int timeoutMs, SDL_Event *sdl, Event *key) {
   if (startAsked) {
     startAsked = false;
     StartControllers(startFor.c_str());
