@@ -9,7 +9,6 @@ case that did not pass, then unittest's own summary: "Ran N tests in S s" and OK
 Exits 1 when a case failed or was skipped (a skip here means a browser was missing), 2 on bad
 arguments."""
 import argparse
-import importlib.util
 import os
 import subprocess
 import sys
@@ -18,6 +17,15 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+if __name__ == "__main__" and not __package__:
+    # Run by its path: run again as the module of the project's package that it is (the root's
+    # __main__.py runs it so, with the working folder kept).
+    os.execv(sys.executable, [sys.executable, ROOT, "tests.web.page_parallel"] + sys.argv[1:])
+
+from tests.web import page_test  # noqa: E402
+
 PAGE_TEST = os.path.join(HERE, "page_test.py")
 ENGINES = ("chromium", "firefox", "webkit")
 CASE_TIMEOUT = 600  # seconds; a case takes well under a minute
@@ -25,16 +33,13 @@ CASE_TIMEOUT = 600  # seconds; a case takes well under a minute
 
 def case_ids(engine):
     """The ids (Class.test_name) of the cases that run in engine."""
-    spec = importlib.util.spec_from_file_location("page_test", PAGE_TEST)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    suite = unittest.defaultTestLoader.loadTestsFromModule(module)
+    suite = unittest.defaultTestLoader.loadTestsFromModule(page_test)
     ids = []
     for group in suite:
         for case in group:
             # The cases of no engine of their own need Chromium's DevTools.
             if (getattr(type(case), "engine", None) or "chromium") == engine:
-                ids.append(case.id().split(".", 1)[1])
+                ids.append(case.id()[len(page_test.__name__) + 1 :])
     return ids
 
 
@@ -43,7 +48,7 @@ def run_case(folder, engine, case):
     begun = time.monotonic()
     try:
         done = subprocess.run(
-            [sys.executable, PAGE_TEST, folder, "--engines", engine, case],
+            [sys.executable, ROOT, "tests.web.page_test", folder, "--engines", engine, case],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,

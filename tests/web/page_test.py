@@ -2,7 +2,7 @@
 """The page in the browsers. In each engine (Chromium, Firefox ESR, WebKitGTK): the first picture,
 the arrows, game over and a new game, and play with the server gone after one visit. In headless
 Chromium also: other keys, seed, hidden tab, message box, the fit on phones, tablets and
-desktops, touch controls, bad environments, requests, offline play and updates, installability
+desktops, touch controls, bad environments, requests, updates of the page, installability
 and accessibility.
 
 Usage: page_test.py PAGE_FOLDER [--engines chromium,firefox,webkit] [unittest options]
@@ -19,13 +19,17 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-import picture  # noqa: E402
-from harness import browsers  # noqa: E402
-from harness.constants import GAME_SIZE, VIRTUAL_KEYS as VK  # noqa: E402
-from harness.web import (  # noqa: E402
+if __name__ == "__main__" and not __package__:
+    # Run by its path: run again as the module of the project's package that it is (the root's
+    # __main__.py runs it so, with the working folder kept).
+    os.execv(sys.executable, [sys.executable, ROOT, "tests.web.page_test"] + sys.argv[1:])
+
+from tests.e2e import picture  # noqa: E402
+from tools.harness import SetupError, browsers, explain  # noqa: E402
+from tools.harness.constants import GAME_SIZE, VIRTUAL_KEYS as VK  # noqa: E402
+from tools.harness.web import (  # noqa: E402
+    PLAYING,
     Browser,
     copy_page,
     png_pixels,
@@ -37,9 +41,6 @@ from harness.web import (  # noqa: E402
 
 PAGE_FOLDER = None  # set from the command line
 ENGINES = browsers.NAMES  # likewise
-# The page's own word that its first picture is up (page.js). A poll may land while a new
-# document has no root element yet.
-PLAYING = "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
 WORKER_CONTROLS = "return navigator.serviceWorker.controller !== null"
 PAGE_FILES = (
     "index.html",
@@ -72,7 +73,7 @@ SCREENS = (
     ("phone on its side", 740, 360, 3, True, 2, "edges"),
     ("phone on its side with the browser's bars", 844, 340, 3, True, 2, "edges"),
     ("small phone on its side with the bars", 740, 300, 3, True, 900 / GAME_SIZE[1], "edges"),
-    ("phone at 2.625 on its side with the bars", 915, 330, 2.625, True, 866 / GAME_SIZE[1], "edges"),
+    ("phone at 2.625 on its side, the bars", 915, 330, 2.625, True, 866 / GAME_SIZE[1], "edges"),
     ("tablet", 768, 1024, 2, True, 3, "bottom"),
     ("tablet on its side", 1024, 768, 2, True, 3, "edges"),
     ("the small phone's screen with a mouse", 740, 300, 3, False, 1, None),
@@ -262,6 +263,18 @@ def falling_in(browser):
     return board
 
 
+def cache_names(browser):
+    """The names of the caches that the page's origin holds (CacheStorage's keys), in any engine:
+    the promise's answer, polled for."""
+    browser.run(
+        "window.zeltorinCaches = null;"
+        "caches.keys().then(function(names) { window.zeltorinCaches = names; });"
+    )
+    return browser.wait_for(
+        "return window.zeltorinCaches && [window.zeltorinCaches]", 5, "the cache names"
+    )[0]
+
+
 def served_copy(test):
     """A copy of the page, served with Cache-Control: no-store, so that once the server has
     stopped, only the page's worker can answer: (folder, server)."""
@@ -348,13 +361,20 @@ class EveryEngine(Served):
         self.assertTrue(browser.run("return document.getElementById('new-game').hidden"))
 
     def test_after_one_visit_the_page_plays_with_the_server_gone(self):
-        _, server = served_copy(self)
+        folder, server = served_copy(self)
         browser = self.started(server.url(""))
         browser.wait_for(WORKER_CONTROLS, 10, "the worker to take over")
+        self.assertEqual(cache_names(browser), [worker_cache(folder)])
         server.stop()
         self.assertFalse(server.serving(), "the server still answers")
-        # The server said no-store to all: the HTTP cache holds nothing that could answer. The
-        # old document is marked, so that its picture is never taken for the new one's.
+        # The server said no-store to all: the HTTP cache holds nothing that could answer.
+        # Chromium's could all the same: off there, and its network events from here on kept, so
+        # that every file is seen to come from the worker.
+        chromium = self.browser.browser if self.engine == "chromium" else None
+        if chromium is not None:
+            chromium.cdp("Network.setCacheDisabled", {"cacheDisabled": True})
+            chromium.network()
+        # The old document is marked, so that its picture is never taken for the new one's.
         browser.run("window.zeltorinOldDocument = true;")
         browser.reload()
         browser.wait_for(
@@ -369,6 +389,16 @@ class EveryEngine(Served):
             "return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture"
         )
         self.assertIn(falling_in(browser), {shifted(old, -1, dy) for dy in (0, 1)})
+        if chromium is not None:
+            answered = {
+                params["response"]["url"]: params["response"].get("fromServiceWorker", False)
+                for method, params in chromium.network()
+                if method == "Network.responseReceived"
+            }
+            for name in LOADED_FILES:
+                self.assertTrue(
+                    answered.get(server.url(name)), "%r did not come from the worker" % name
+                )
 
 
 class ChromiumTest(EveryEngine, unittest.TestCase):
@@ -433,7 +463,7 @@ class PageTest(Served, unittest.TestCase):
     # ---- The picture ----
 
     def test_at_device_pixel_ratio_two_every_pixel_is_doubled(self):
-        browser = self.started(self.new_browser(scale=2))
+        browser = self.still(scale=2)
         self.assertEqual(browser.run("return window.devicePixelRatio"), 2)
         self.assert_shown(browser, first_picture_image(), 2)
 
@@ -492,14 +522,16 @@ class PageTest(Served, unittest.TestCase):
     # ---- A hidden tab ----
 
     def test_a_hidden_tab_waits_and_goes_on_at_its_pace_when_it_returns(self):
+        # Each change of visibility as the page hears it, with the ticks so far: a busy machine
+        # may take long to open the other tab, and the game ticks on until it is hidden.
         browser = self.started(
             before="window.visibilitySeen = [];"
             "document.addEventListener('visibilitychange', function() {"
-            " window.visibilitySeen.push(document.visibilityState); });"
+            " window.visibilitySeen.push([document.visibilityState,"
+            " window.zeltorinStats.ticks]); });"
         )
         game = browser.driver.current_window_handle
         time.sleep(0.3)
-        before = browser.stats()["ticks"]
         browser.driver.switch_to.new_window("tab")  # the game's tab goes to the back
         time.sleep(1.5)
         browser.driver.close()
@@ -507,9 +539,10 @@ class PageTest(Served, unittest.TestCase):
         browser.cdp("Page.bringToFront", {})
         browser.wait_for("return document.visibilityState == 'visible'", 2, "the tab to show again")
         back = browser.stats()["ticks"]
-        self.assertEqual(browser.run("return window.visibilitySeen"), ["hidden", "visible"])
-        # A few ticks may fall between the hiding and the page hearing of it, never 150.
-        self.assertLess(back - before, 30, "the hidden tab ticked on")
+        seen = browser.run("return window.visibilitySeen")
+        self.assertEqual([state for state, _ in seen], ["hidden", "visible"])
+        # A few ticks may fall as the page hears of the hiding, never 150.
+        self.assertLess(seen[1][1] - seen[0][1], 30, "the hidden tab ticked on")
         time.sleep(0.5)
         self.assertGreater(
             browser.stats()["ticks"] - back, 35, "the game did not go on after its return"
@@ -712,10 +745,14 @@ class PageTest(Served, unittest.TestCase):
             else:
                 self.assertGreaterEqual(box[0], canvas[2], name + " is not right of the picture")
 
-    def still(self, **options):
+    def still(self, media=None, **options):
         """A browser with the page standing still on its first picture: its timer failed, and
-        the message box that says so, inside the viewport, was dismissed by a tap or a click."""
+        the message box that says so, inside the viewport, was dismissed by a tap or a click.
+        The page's first picture holds for a second only, and a busy machine may take longer to
+        read the screen. media: the media features that Chromium emulates."""
         browser = self.new_browser(**options)
+        if media:
+            browser.cdp("Emulation.setEmulatedMedia", {"features": media})
         browser.before_each_page("window.zeltorinTest = {failNextSetTimer: true};")
         browser.open(self.server.url())
         browser.wait_for("return !document.getElementById('box').hidden", what="the message box")
@@ -1014,37 +1051,6 @@ class PageTest(Served, unittest.TestCase):
     def wait_for_worker(self, browser):
         browser.wait_for(WORKER_CONTROLS, 10, "the worker to take over")
 
-    def cache_names(self, browser):
-        return browser.driver.execute_async_script(
-            "var done = arguments[arguments.length - 1]; caches.keys().then(done);"
-        )
-
-    def test_after_one_visit_the_page_plays_with_the_server_gone(self):
-        folder, server = self.served_copy()
-        browser = self.started(url=server.url(""))
-        self.wait_for_worker(browser)
-        self.assertEqual(self.cache_names(browser), [worker_cache(folder)])
-        server.stop()
-        self.assertFalse(server.serving(), "the server still answers")
-        # Chromium's HTTP cache could answer a reload too: off, so that only the worker can.
-        browser.cdp("Network.setCacheDisabled", {"cacheDisabled": True})
-        browser.network()
-        self.started(browser, url=server.url(""))
-        self.assert_first_picture(browser)
-        old = falling(browser)
-        browser.key("ArrowLeft", virtual_key=VK["ArrowLeft"])
-        browser.wait_for("return window.zeltorinStats.presents > 1", 2, "the key's picture")
-        self.assertIn(falling(browser), {shifted(old, -1, dy) for dy in (0, 1)})
-        answered = {
-            params["response"]["url"]: params["response"].get("fromServiceWorker", False)
-            for method, params in browser.network()
-            if method == "Network.responseReceived"
-        }
-        for name in LOADED_FILES:
-            self.assertTrue(
-                answered.get(server.url(name)), "%r did not come from the worker" % name
-            )
-
     def test_a_new_build_waits_for_the_end_of_every_game_and_comes_alone(self):
         folder, server = self.served_copy()
         browser = self.new_browser()
@@ -1138,7 +1144,7 @@ class PageTest(Served, unittest.TestCase):
         driver.switch_to.window(first)
         visit()
         self.assertEqual(browser.run(build), ["B", "B", "B", 1, True])
-        self.assertEqual(self.cache_names(browser), [new_cache])
+        self.assertEqual(cache_names(browser), [new_cache])
 
     def test_chromium_calls_the_page_installable_and_its_policy_holds(self):
         browser = self.new_browser()
@@ -1335,18 +1341,23 @@ class PageTest(Served, unittest.TestCase):
                 self.assertIn("board", label)
 
     def test_dark_mode_darkens_the_page_and_not_the_game(self):
-        browser = self.new_browser()
-        browser.cdp(
-            "Emulation.setEmulatedMedia",
-            {"features": [{"name": "prefers-color-scheme", "value": "dark"}]},
-        )
-        self.started(browser)
+        browser = self.still(media=[{"name": "prefers-color-scheme", "value": "dark"}])
         self.assertEqual(
             browser.run("return getComputedStyle(document.documentElement).backgroundColor"),
             "rgb(32, 32, 32)",
         )
         self.assert_first_picture(browser)
         self.assert_shown(browser, first_picture_image(), 1)
+
+
+class SetUpSaidWhy(unittest.TextTestResult):
+    """unittest's own result, but a browser or server that could not be set up is shown by its
+    step and the tool's own words, not by the harness's traceback."""
+
+    def _exc_info_to_string(self, err, test):
+        if isinstance(err[1], SetupError):
+            return explain(err[1]) + "\n"
+        return super()._exc_info_to_string(err, test)
 
 
 if __name__ == "__main__":
@@ -1370,4 +1381,4 @@ if __name__ == "__main__":
             "page_test.py: not installed: %s (tools/install-deps web)"
             % "; ".join("%s needs %s" % item for item in missing.items())
         )
-    unittest.main(verbosity=2)
+    unittest.main(testRunner=unittest.TextTestRunner(verbosity=2, resultclass=SetUpSaidWhy))
