@@ -317,11 +317,20 @@ class EveryEngine(Served):
         return self.browser
 
     def test_first_picture_equals_the_linux_builds_pixel_for_pixel(self):
-        browser = self.started()
         # As the page holds it, and as the screen shows it: at one device pixel per CSS pixel in
-        # a window with room for the game at 1 x, the canvas's box is the picture itself.
-        assert_first_picture(self, browser.canvas())
-        assert_first_picture(self, browser.shown())
+        # a window with room for the game at 1 x, the canvas's box is the picture itself. The
+        # first picture holds for a second only; a busy machine may read the screen after the
+        # first fall, which the count of presents tells, and then the page is loaded again.
+        for attempt in range(3):
+            browser = self.started()
+            presents = presents_of(browser)
+            held, shown = browser.canvas(), browser.shown()
+            if presents_of(browser) == presents:
+                break
+        else:
+            self.fail("the first picture never held long enough to be read, in 3 loads")
+        assert_first_picture(self, held)
+        assert_first_picture(self, shown)
         self.assertEqual(browser.run("return document.title"), "Zeltorin")
 
     def test_each_arrow_does_its_action_and_the_page_does_not_scroll(self):
