@@ -20,9 +20,11 @@ std::vector<uint32_t> pixels;  // the client area, black when it is made
 std::vector<int> waits;
 std::vector<RECT> presents;
 std::vector<nulllayer::ShownBox> boxes;
+std::vector<nulllayer::WrittenText> texts;
 int hides = 0;
 Box boxAnswer = Box::NotShown;
 bool failOpen = false;
+uint64_t slowAsk = 0;
 
 void MakePixels(int width, int height) {
   window.width = width;
@@ -81,6 +83,8 @@ void winlayer::backend::Present(const RECT &box) { presents.push_back(box); }
 bool winlayer::backend::NextEvent(int timeoutMs, Event *event) {
   if (queue.empty()) {
     waits.push_back(timeoutMs);
+    now += slowAsk;
+    slowAsk = 0;
     if (timeoutMs < 0) {
       std::fprintf(stderr,
                    "winlayer: GetMessageA cannot wait for events: the null backend has "
@@ -104,6 +108,10 @@ Box winlayer::backend::ShowBox(const char *caption, const char *text, bool owner
 }
 
 void winlayer::backend::HideBox() { hides++; }
+
+void winlayer::backend::WroteText(int x, int y, const char *text, int length) {
+  texts.push_back({x, y, std::string(text, static_cast<size_t>(length))});
+}
 
 uint64_t nulllayer::Time() { return now; }
 
@@ -136,6 +144,8 @@ std::vector<RECT> nulllayer::TakePresents() { return Take(presents); }
 
 std::vector<nulllayer::ShownBox> nulllayer::TakeBoxes() { return Take(boxes); }
 
+std::vector<nulllayer::WrittenText> nulllayer::TakeTexts() { return Take(texts); }
+
 int nulllayer::TakeHides() {
   const int taken = hides;
   hides = 0;
@@ -146,12 +156,16 @@ void nulllayer::AnswerBoxesWith(Box answer) { boxAnswer = answer; }
 
 void nulllayer::FailNextOpen() { failOpen = true; }
 
+void nulllayer::SlowNextAsk(uint64_t ms) { slowAsk = ms; }
+
 void nulllayer::Reset() {
   queue.clear();
   waits.clear();
   presents.clear();
   boxes.clear();
+  texts.clear();
   hides = 0;
   boxAnswer = Box::NotShown;
   failOpen = false;
+  slowAsk = 0;
 }

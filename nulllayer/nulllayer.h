@@ -44,6 +44,13 @@ const Window &OpenedWindow();
 std::vector<int> TakeWaits();
 // The boxes of every Present since the last call.
 std::vector<RECT> TakePresents();
+// The text that TextOutA wrote on the window's contexts since the last call, where it stands.
+struct WrittenText {
+  int x;
+  int y;
+  std::string text;
+};
+std::vector<WrittenText> TakeTexts();
 // One ShowBox as the core asked it.
 struct ShownBox {
   std::string caption;
@@ -58,6 +65,9 @@ int TakeHides();
 void AnswerBoxesWith(winlayer::backend::Box answer);
 // The next OpenWindow fails, once, as a platform that can open no window does.
 void FailNextOpen();
+// The next NextEvent that finds nothing queued takes ms longer than its timeout, once, as a
+// platform that is slow to answer (a loaded machine) does.
+void SlowNextAsk(uint64_t ms);
 
 // Forgets every queued event, record and answer: a test's fresh start once it has destroyed its
 // window. The time stays.
