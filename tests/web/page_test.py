@@ -1286,12 +1286,14 @@ class PageTest(Served, unittest.TestCase):
                 self.browsers.remove(browser)
 
     def test_the_status_line_says_what_the_game_writes_once_for_each_change(self):
+        # Watched from the document's start, so that nothing the page says is missed.
         browser = self.started(
             before="window.spoken = [];"
-            "document.addEventListener('DOMContentLoaded', function() {"
+            "new MutationObserver(function(records) {"
             " var line = document.getElementById('status');"
-            " new MutationObserver(function() { window.spoken.push(line.textContent); })"
-            " .observe(line, {childList: true, characterData: true, subtree: true}); });"
+            " if (line && records.some(function(r) { return line.contains(r.target); }))"
+            "  window.spoken.push(line.textContent);"
+            "}).observe(document, {childList: true, characterData: true, subtree: true});"
         )
         time.sleep(0.3)
         self.assertEqual(
