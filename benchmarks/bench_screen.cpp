@@ -24,6 +24,7 @@
 #include "draw/draw.h"
 #include "game/game.h"
 #include "ratio_table.h"
+#include "sdllayer_test.h"
 #include "shell/shell.h"
 #include "winlayer_test.h"
 

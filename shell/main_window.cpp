@@ -5,12 +5,23 @@
 #include "game/game.h"
 #include "shell/shell.h"
 
+#ifndef _WIN32
+#include <winlayer.h>
+#endif
+
 namespace {
 
-constexpr int WindowWidth = 462;   // frame included
-constexpr int WindowHeight = 538;  // frame and title bar included
-constexpr int WindowTop = 30;      // ignored, since the platform places the window
+constexpr int WindowTop = 30;  // ignored, since the platform places the window
 constexpr DWORD WindowStyle = WS_OVERLAPPEDWINDOW;
+
+#ifndef _WIN32
+// The layer opens the outer size less its frame: what is left must hold the whole picture, no
+// more and no less, or the game would be cut or stand in a margin.
+static_assert(MainWindowWidth - WinLayerFrameWidth == GameAreaWidth,
+              "the layer's frame and the game area must make up the window's width");
+static_assert(MainWindowHeight - WinLayerFrameHeight == GameAreaHeight,
+              "the layer's frame and the game area must make up the window's height");
+#endif
 
 // The outer size that the window asks for: 462 x 538 wherever the system's frame fits in the
 // 10 x 36 that it leaves, and otherwise just large enough to hold the whole game area. A thicker
@@ -22,9 +33,11 @@ struct OuterSize {
 };
 OuterSize WindowOuterSize() {
   RECT outer = {0, 0, GameAreaWidth, GameAreaHeight};
-  if (!AdjustWindowRectEx(&outer, WindowStyle, FALSE, 0)) return {WindowWidth, WindowHeight};
-  return {std::max(WindowWidth, static_cast<int>(outer.right - outer.left)),
-          std::max(WindowHeight, static_cast<int>(outer.bottom - outer.top))};
+  if (!AdjustWindowRectEx(&outer, WindowStyle, FALSE, 0)) {
+    return {MainWindowWidth, MainWindowHeight};
+  }
+  return {std::max(MainWindowWidth, static_cast<int>(outer.right - outer.left)),
+          std::max(MainWindowHeight, static_cast<int>(outer.bottom - outer.top))};
 }
 
 }  // namespace

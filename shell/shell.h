@@ -7,6 +7,12 @@
 constexpr char MainClassName[] = "zeltor";
 constexpr char MainWindowTitle[] = "Zeltorin";
 
+// The main window's outer size as the game asks for it, frame and title bar included: the frame
+// takes its share, and what is left shows the game area. A system whose frame is thicker gets a
+// larger window, just large enough for the whole game area (main_window.cpp).
+constexpr int MainWindowWidth = 462;
+constexpr int MainWindowHeight = 538;
+
 constexpr UINT_PTR GameTimerId = 1;
 constexpr UINT GameTimerPeriod = 10;  // milliseconds
 

@@ -3,6 +3,9 @@
 
 #include "game/game.h"
 #include "shell/shell.h"
+#ifdef _WIN32
+#include "winpads/xinput_pads.h"
+#endif
 
 namespace {
 
@@ -14,6 +17,11 @@ constexpr int NoWindowExitCode = 1;
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   RegisterMainClass(instance);
   if (CreateMainWindow(instance, showCommand) == 0) return NoWindowExitCode;
+#ifdef _WIN32
+  // Game pads, on a thread that only posts the arrows' key messages to the window. Elsewhere
+  // the layer reads them.
+  StartPads(ThreadWindowOfClass(MainClassName));
+#endif
 
   // Seeded only now, after NewGame drew the first two pieces from the generator's start state:
   // every run begins with the same falling piece and preview.

@@ -4,6 +4,7 @@
 // The display that is missing altogether and the timer that cannot start are the layer's and
 // the shell's own tests (winlayer_user_test.cpp, shell_test.cpp).
 #include <gtest/gtest.h>
+#include <sdllayer_test.h>
 #include <winlayer.h>
 #include <winlayer_test.h>
 

@@ -1,7 +1,10 @@
 # Fails when a layer includes what lies above it. PART=rules (the default): game/ sees only the
 # standard library, its own headers and the drawing operations' declarations, which name the
-# handles opaquely. PART=layer: the Win32-subset layers (winlayer/, weblayer/) include nothing of
-# the game, its drawing or its shell: they give Win32's meaning, not the game's.
+# handles opaquely. PART=layer: the Win32-subset layer's core and backends (winlayer/, sdllayer/,
+# weblayer/, nulllayer/) include nothing of the game, its drawing or its shell: they give Win32's
+# meaning, not the game's. PART=core: the layer's core (winlayer/) includes nothing of any
+# platform, only the standard library and its own headers: a backend's folder holds the rest.
+# PART=held: the held controls (heldkeys/) see only the standard library and their own header.
 if(NOT DEFINED PART)
   set(PART rules)
 endif()
@@ -12,12 +15,26 @@ if(PART STREQUAL "rules")
   set(what "The rules must not include platform headers")
   set(passed "game/ includes no platform header")
 elseif(PART STREQUAL "layer")
-  file(GLOB_RECURSE checked ${SOURCE_DIR}/winlayer/*.h ${SOURCE_DIR}/winlayer/*.cpp
-       ${SOURCE_DIR}/weblayer/*.h ${SOURCE_DIR}/weblayer/*.cpp)
+  set(checked "")
+  foreach(folder IN ITEMS winlayer sdllayer weblayer nulllayer)
+    file(GLOB_RECURSE found ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+    if(NOT found)
+      message(FATAL_ERROR "layering_check: no sources in ${SOURCE_DIR}/${folder}")
+    endif()
+    list(APPEND checked ${found})
+  endforeach()
   set(what "The layers must not include the game, the drawing or the shell")
-  set(passed "winlayer/ and weblayer/ include nothing of game/, draw/ or shell/")
+  set(passed "winlayer/, sdllayer/, weblayer/ and nulllayer/ include nothing of game/, draw/ or shell/")
+elseif(PART STREQUAL "core")
+  file(GLOB_RECURSE checked ${SOURCE_DIR}/winlayer/*.h ${SOURCE_DIR}/winlayer/*.cpp)
+  set(what "The layer's core must not include a platform's headers")
+  set(passed "winlayer/ includes nothing of any platform")
+elseif(PART STREQUAL "held")
+  file(GLOB_RECURSE checked ${SOURCE_DIR}/heldkeys/*.h ${SOURCE_DIR}/heldkeys/*.cpp)
+  set(what "The held controls must include nothing but the standard library")
+  set(passed "heldkeys/ includes nothing of any platform")
 else()
-  message(FATAL_ERROR "layering_check: PART is rules or layer, not ${PART}")
+  message(FATAL_ERROR "layering_check: PART is rules, layer, core or held, not ${PART}")
 endif()
 if(NOT checked)
   message(FATAL_ERROR "layering_check: no sources found for ${PART} under ${SOURCE_DIR}")
@@ -35,7 +52,21 @@ foreach(file IN LISTS checked)
     if(target MATCHES "^<c[a-z]+>$" OR target MATCHES "^<[a-z_]+>$")
       continue()  # the C++ standard library
     endif()
-    if(target MATCHES "^\"(game/[a-z_]+\\.h|draw/draw\\.h|draw/handles\\.h)\"$")
+    if(PART STREQUAL "held")
+      if(NOT target STREQUAL "\"heldkeys/heldkeys.h\"")
+        string(APPEND failures "  ${file}: ${line}\n")
+      endif()
+      continue()
+    endif()
+    if(PART STREQUAL "core")
+      # Its own headers, and the Win32 subset that it declares itself.
+      string(REGEX REPLACE "^[<\"]([^>\"]*)[>\"].*" "\\1" name "${target}")
+      cmake_path(GET file PARENT_PATH here)
+      if(EXISTS ${here}/${name} OR EXISTS ${SOURCE_DIR}/winlayer/${name}
+         OR EXISTS ${SOURCE_DIR}/winlayer/include/${name})
+        continue()
+      endif()
+    elseif(target MATCHES "^\"(game/[a-z_]+\\.h|draw/draw\\.h|draw/handles\\.h)\"$")
       continue()
     endif()
     string(APPEND failures "  ${file}: ${line}\n")

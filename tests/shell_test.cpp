@@ -20,6 +20,7 @@
 #include "shell/shell.h"
 
 #ifndef _WIN32
+#include <sdllayer_test.h>
 #include <winlayer.h>
 #include <winlayer_test.h>
 

@@ -2,6 +2,7 @@
 // and the game's window at 2x on a desktop at 200 % (the fixture's Xvfb of 2048 x 1536 with
 // Xft.dpi 192), which must look and behave as at 1x with every pixel doubled.
 #include <gtest/gtest.h>
+#include <sdllayer_test.h>
 #include <windows.h>
 #include <winlayer_test.h>
 

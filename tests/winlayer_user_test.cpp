@@ -1,5 +1,6 @@
 // The USER core over SDL2 on a real X server: the window, timers, keys, painting and closing.
 #include <gtest/gtest.h>
+#include <sdllayer_test.h>
 #include <windows.h>
 #include <winlayer_test.h>
 
@@ -172,8 +173,8 @@ TEST_F(LayerTest, OpensHiddenWithTheClientAreaOfTheOuterSizeLessTheFrame) {
   EXPECT_EQ(OpenTestWindow(), nullptr) << "the layer runs one window: a second one is refused";
 }
 
-// A program that sizes its window by AdjustWindowRectEx (the game does) gets exactly the client
-// area it asked for, wherever the rectangle starts.
+// A program that sizes its window by AdjustWindowRectEx (the game does) gets an X window of
+// exactly the client area it asked for (the core's own cases are on the null backend).
 TEST_F(LayerTest, AdjustWindowRectExGivesTheOuterSizeOfExactlyThatClientArea) {
   DestroyIfOpen(window_, TestClass);
   constexpr int Width = 300;
@@ -189,12 +190,6 @@ TEST_F(LayerTest, AdjustWindowRectExGivesTheOuterSizeOfExactlyThatClientArea) {
   const XWindowFacts facts = DescribeWindow(WinLayerTestX11Window(window_));
   EXPECT_EQ(facts.width, Width);
   EXPECT_EQ(facts.height, Height);
-
-  // Menus are not there to count, and nothing is not a rectangle: both refused, untouched.
-  RECT kept = {1, 2, 3, 4};
-  EXPECT_FALSE(AdjustWindowRectEx(&kept, WS_OVERLAPPEDWINDOW, TRUE, 0));
-  EXPECT_EQ(kept.left + kept.top + kept.right + kept.bottom, 10);
-  EXPECT_FALSE(AdjustWindowRectEx(nullptr, WS_OVERLAPPEDWINDOW, FALSE, 0));
 }
 
 // The window surface must be X11's own framebuffer: a software GL behind it would cost some

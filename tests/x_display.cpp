@@ -17,7 +17,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "winlayer/scale.h"
+#include "sdllayer/desktop_scale.h"
 
 extern char **environ;
 
@@ -153,7 +153,7 @@ std::string UseTestDisplay(TestServer server) {
   return "";
 }
 
-std::string TestServerXftDpi() { return winlayer::XftDpiOf(nullptr); }
+std::string TestServerXftDpi() { return sdllayer::XftDpiOf(nullptr); }
 
 bool TypeKeys(unsigned long window, const std::string &keys, const char *command) {
   std::vector<std::string> arguments = {"xdotool", "windowfocus", "--sync", std::to_string(window),

@@ -57,6 +57,13 @@ def steps(cores):
         page("chromium", chromium_jobs),
         page("firefox", other_jobs),
         page("webkit", other_jobs),
+        # Game pads on the page in each engine, a scripted pad in place of the browser's.
+        Step(
+            "page-pads",
+            "tests/web/pad_test.py build/web/test-page",
+            needs=["web-build", "npm"],
+            cores=1,
+        ),
         build("windows"),
         Step(
             "windows-tests", "tools/wine-ctest build/windows", needs=["windows-build"], cores=third

@@ -1,16 +1,8 @@
-// The browser layer's input: keys by what they mean in the layout, the touch controls' held keys
-// and their repeat, and the page's hiding and showing, all queued for the program (wait.js).
+// The browser layer's input: keys by what they mean in the layout, the touch controls' holds,
+// and the page's hiding and showing, all queued for the program (wait.js).
 mergeInto(LibraryManager.library, {
-  $WebLayerInput__deps: ['$WebLayer'],
+  $WebLayerInput__deps: ['$WebLayer', '$WebLayerEvents', '$WebLayerEventFlags', '$WebLayerKeys'],
   $WebLayerInput: {
-    // Virtual-key codes by KeyboardEvent.key for keys that are not a letter, digit or F-key.
-    namedKeys: {
-      'ArrowLeft': 0x25, 'ArrowUp': 0x26, 'ArrowRight': 0x27, 'ArrowDown': 0x28,
-      'Backspace': 0x08, 'Tab': 0x09, 'Clear': 0x0C, 'Enter': 0x0D, 'Shift': 0x10,
-      'Control': 0x11, 'Alt': 0x12, 'Pause': 0x13, 'CapsLock': 0x14, 'Escape': 0x1B, ' ': 0x20,
-      'PageUp': 0x21, 'PageDown': 0x22, 'End': 0x23, 'Home': 0x24, 'Insert': 0x2D,
-      'Delete': 0x2E, 'NumLock': 0x90, 'ScrollLock': 0x91,
-    },
     // Keys whose default action would scroll the page.
     scrollKeys: ['ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown', ' ', 'PageUp', 'PageDown',
                  'Home', 'End'],
@@ -28,8 +20,9 @@ mergeInto(LibraryManager.library, {
         }
       }
       var f = /^F([1-9]|1[0-2])$/.exec(key);
-      if (f) return 0x70 + Number(f[1]) - 1;
-      return WebLayerInput.namedKeys[key] || 0;
+      if (f) return WebLayerKeys.F1 + Number(f[1]) - 1;
+      // Every other key the C++ names (weblayer/page_events.h).
+      return WebLayerKeys.named[key] || 0;
     },
 
     onKey: function(kind, event) {
@@ -41,27 +34,22 @@ mergeInto(LibraryManager.library, {
                         extended, event.timeStamp);
     },
 
-    // The one key path, for the keyboard and the touch controls alike. timeStamp is when the
+    // The one key path, for the keyboard, the touch controls and the pads alike. timeStamp is when the
     // input came, which the test pages' probe (weblayer/testing) times keys from.
     key: function(kind, virtualKey, repeat, alt, extended, timeStamp) {
       var flags = 0;
-      if (repeat) flags |= 1;
-      if (alt) flags |= 2;
-      if (extended) flags |= 4;
+      if (repeat) flags |= WebLayerEventFlags.Repeat;
+      if (alt) flags |= WebLayerEventFlags.Alt;
+      if (extended) flags |= WebLayerEventFlags.Extended;
       WebLayer.push(kind, virtualKey, flags);
     },
 
-    // The touch controls (buttons with a data-key, which the page hands the layer) press their
-    // arrow as a held key does: down at once, repeated after RepeatDelay and then every
-    // RepeatPeriod with the repeat bit, up when the pointer lets go or is lost, or the page
-    // hides. Each pointer holds its own control; only the last one pressed repeats, as with two
-    // held keys.
-    RepeatDelay: 500,
-    RepeatPeriod: 33,
+    // The touch controls (buttons with a data-key, which the page hands the layer) hold their
+    // arrow as a held key does, from pointerdown until the pointer lets go or is lost, or the
+    // page hides. Each pointer holds its own control; the program's held arrows (web_pads.cpp)
+    // make the key-down, the repeats and the key-up, for the touch controls and the pads alike.
     held: {},
-    repeating: null,
-    repeatTimer: null,
-    repeatDue: 0,
+    nextHold: 1,  // numbers the holds, for the program: a pointer's own id may be any number
 
     press: function(button, event) {
       // A mouse presses with its main button only; a finger or a pen with any contact.
@@ -75,40 +63,20 @@ mergeInto(LibraryManager.library, {
       } catch (e) {
         // A pointer that is already gone cannot be captured; its up still comes.
       }
-      var virtualKey = WebLayerInput.namedKeys[button.dataset.key];
-      WebLayerInput.held[event.pointerId] = {button: button, virtualKey: virtualKey};
+      var virtualKey = WebLayerKeys.named[button.dataset.key];
+      var hold = WebLayerInput.nextHold;
+      WebLayerInput.nextHold = hold % 0xffff + 1;
+      WebLayerInput.held[event.pointerId] = {button: button, hold: hold};
       button.classList.add('held');
-      WebLayerInput.key(WebLayer.KeyDown, virtualKey, false, false, true, event.timeStamp);
-      WebLayerInput.repeating = event.pointerId;
-      WebLayerInput.repeatDue = performance.now() + WebLayerInput.RepeatDelay;
-      WebLayerInput.armRepeat();
-    },
-
-    armRepeat: function() {
-      if (WebLayerInput.repeatTimer !== null) clearTimeout(WebLayerInput.repeatTimer);
-      WebLayerInput.repeatTimer = setTimeout(function() {
-        WebLayerInput.repeatTimer = null;
-        var hold = WebLayerInput.held[WebLayerInput.repeating];
-        if (!hold) return;
-        WebLayerInput.key(WebLayer.KeyDown, hold.virtualKey, true, false, true, performance.now());
-        // The next one from this one's due time, so that late timers do not slow the pace.
-        WebLayerInput.repeatDue = Math.max(WebLayerInput.repeatDue + WebLayerInput.RepeatPeriod,
-                                           performance.now() + 1);
-        WebLayerInput.armRepeat();
-      }, Math.max(0, WebLayerInput.repeatDue - performance.now()));
+      WebLayer.push(WebLayerEvents.TouchHold, hold, virtualKey);
     },
 
     release: function(pointerId) {
-      var hold = WebLayerInput.held[pointerId];
-      if (!hold) return;
+      var held = WebLayerInput.held[pointerId];
+      if (!held) return;
       delete WebLayerInput.held[pointerId];
-      hold.button.classList.remove('held');
-      if (WebLayerInput.repeating === pointerId) {
-        WebLayerInput.repeating = null;
-        if (WebLayerInput.repeatTimer !== null) clearTimeout(WebLayerInput.repeatTimer);
-        WebLayerInput.repeatTimer = null;
-      }
-      WebLayerInput.key(WebLayer.KeyUp, hold.virtualKey, false, false, true, performance.now());
+      held.button.classList.remove('held');
+      WebLayer.push(WebLayerEvents.TouchHold, held.hold, 0);
     },
 
     releaseAll: function() {
@@ -127,24 +95,28 @@ mergeInto(LibraryManager.library, {
       button.addEventListener('contextmenu', function(e) { e.preventDefault(); });
       button.addEventListener('click', function(e) {
         if (e.detail !== 0) return;
-        var virtualKey = WebLayerInput.namedKeys[button.dataset.key];
-        WebLayerInput.key(WebLayer.KeyDown, virtualKey, false, false, true, e.timeStamp);
-        WebLayerInput.key(WebLayer.KeyUp, virtualKey, false, false, true, performance.now());
+        var virtualKey = WebLayerKeys.named[button.dataset.key];
+        WebLayerInput.key(WebLayerEvents.KeyDown, virtualKey, false, false, true, e.timeStamp);
+        WebLayerInput.key(WebLayerEvents.KeyUp, virtualKey, false, false, true, performance.now());
       });
     },
 
     // elements.controls: the touch controls; elements.stage: where the picture stands, which
     // has no long-press menu either.
     listen: function(elements) {
-      window.addEventListener('keydown', function(e) { WebLayerInput.onKey(WebLayer.KeyDown, e); });
-      window.addEventListener('keyup', function(e) { WebLayerInput.onKey(WebLayer.KeyUp, e); });
+      window.addEventListener('keydown', function(e) {
+        WebLayerInput.onKey(WebLayerEvents.KeyDown, e);
+      });
+      window.addEventListener('keyup', function(e) {
+        WebLayerInput.onKey(WebLayerEvents.KeyUp, e);
+      });
       (elements.controls || []).forEach(WebLayerInput.listenControl);
       if (elements.stage) {
         elements.stage.addEventListener('contextmenu', function(e) { e.preventDefault(); });
       }
       document.addEventListener('visibilitychange', function() {
         if (document.hidden) WebLayerInput.releaseAll();
-        WebLayer.push(document.hidden ? WebLayer.Hidden : WebLayer.Shown, 0, 0);
+        WebLayer.push(document.hidden ? WebLayerEvents.Hidden : WebLayerEvents.Shown, 0, 0);
       });
     },
   },

@@ -1,7 +1,7 @@
 // The browser layer's screen: the game's window on the page's canvas at the fit, its presents,
 // and the message box in the page. The page hands the layer these elements (wait.js).
 mergeInto(LibraryManager.library, {
-  $WebLayerScreen__deps: ['$WebLayer'],
+  $WebLayerScreen__deps: ['$WebLayer', '$WebLayerEvents'],
   $WebLayerScreen: {
     // The page's elements: the canvas, the room it stands in (whose padding and direction the
     // fit reads), the block beside or below it, and the box's dialog, caption, text and button.
@@ -183,7 +183,7 @@ mergeInto(LibraryManager.library, {
       var box = elements.box;
       if (box && box.ok) {
         box.ok.addEventListener('click', function() {
-          WebLayer.push(WebLayer.BoxDismissed, 0, 0);
+          WebLayer.push(WebLayerEvents.BoxDismissed, 0, 0);
         });
       }
     },

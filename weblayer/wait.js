@@ -6,15 +6,10 @@
 // page's input (input.js) and its screen (screen.js) are the layer's other two parts; the page
 // hands all three the elements they use, as Module.elements, and the layer looks up none itself.
 mergeInto(LibraryManager.library, {
-  $WebLayer__deps: ['$runtimeKeepalivePush', 'malloc', '$WebLayerInput', '$WebLayerScreen'],
+  $WebLayer__deps: ['$runtimeKeepalivePush', 'malloc', '$WebLayerInput', '$WebLayerScreen',
+                    '$WebLayerEvents', '$WebLayerPads'],
   $WebLayer__postset: 'WebLayer.listen();',
   $WebLayer: {
-    // Kinds of queued events; web_backend.cpp knows them by the same numbers.
-    KeyDown: 1,
-    KeyUp: 2,
-    Hidden: 3,
-    Shown: 4,
-    BoxDismissed: 5,
     queue: [],
     timeout: null,
 
@@ -90,6 +85,7 @@ mergeInto(LibraryManager.library, {
         WebLayer.ended = true;
         Module['_weblayer_present_held']();
         if (Module['onEnd']) Module['onEnd'](code);
+        WebLayerPads.pollAfterEnd();
       }
       throw 'unwind';
     },
@@ -103,6 +99,7 @@ mergeInto(LibraryManager.library, {
       var elements = Module['elements'] || {};
       WebLayerInput.listen(elements);
       WebLayerScreen.listen(elements);
+      WebLayerPads.listen();
       // The page's word that zeltorin.js has loaded and runs.
       if (Module['onLoaded']) Module['onLoaded']();
     },

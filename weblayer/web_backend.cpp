@@ -1,5 +1,6 @@
 // The page's backend of the layer (winlayer/backend.h): the canvas, the page's key and visibility
-// events, the one wait, presents and the box in the page.
+// events, the one wait, presents and the box in the page. Game pads and the touch controls'
+// holds: web_pads.cpp.
 //
 // Only calls into the page (weblayer/*.js) live here: the USER core (winlayer/user.cpp) makes every
 // message, keeps the timers, the invalid window and the contexts, and runs the box's modal loop.
@@ -7,10 +8,13 @@
 // return to the browser and resume later where it left off.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
 #include "backend.h"
+#include "page_events.h"
+#include "web_pads.h"
 
 extern "C" {
 // The layer's scripts (wait.js, screen.js). Waits (timeoutMs < 0: without end) until an event
@@ -32,11 +36,15 @@ namespace {
 
 using winlayer::backend::Event;
 
-// The events wait.js queues, by the numbers it gives them.
-enum EventKind : int32_t { KeyDown = 1, KeyUp = 2, Hidden = 3, Shown = 4, BoxDismissed = 5 };
-constexpr int32_t EventRepeat = 1;
-constexpr int32_t EventAlt = 2;
-constexpr int32_t EventExtended = 4;
+// The events' numbers and flags, as input.js and screen.js give them.
+using weblayer::BoxDismissed;
+using weblayer::EventAlt;
+using weblayer::EventExtended;
+using weblayer::EventRepeat;
+using weblayer::Hidden;
+using weblayer::KeyDown;
+using weblayer::KeyUp;
+using weblayer::Shown;
 
 // The window: the page's one canvas, which keeps its pixels; hiding the window only stops
 // painting, so the canvas is shown once it is first asked for.
@@ -54,10 +62,14 @@ struct Canvas {
 };
 Canvas canvas;
 
-// Takes the oldest queued event; false when none waits.
-bool TakeQueued(Event *event) {
+// What TakeQueued took.
+enum class Taken { Nothing, Event, Pads };
+
+// Takes the oldest queued event: into *event, or to the pads (web_pads.cpp).
+Taken TakeQueued(Event *event, uint64_t now) {
   int32_t queued[3];
-  if (weblayer_take_event(queued) == 0) return false;
+  if (weblayer_take_event(queued) == 0) return Taken::Nothing;
+  if (weblayer::pads::Take(queued, now)) return Taken::Pads;
   *event = Event();
   switch (queued[0]) {
     case KeyDown:
@@ -81,7 +93,7 @@ bool TakeQueued(Event *event) {
     default:
       break;
   }
-  return true;
+  return Taken::Event;
 }
 
 }  // namespace
@@ -142,11 +154,29 @@ void winlayer::backend::Present(const RECT &box) {
                    box.bottom - box.top);
 }
 
+// The pads come first at each turn: their key changes and repeats join the queue, which is then
+// taken in order. While a pad is connected or an arrow held, the wait sleeps no longer than the
+// pads allow; with neither it is the caller's wait alone, as it was before pads.
 bool winlayer::backend::NextEvent(int timeoutMs, Event *event) {
-  if (TakeQueued(event)) return true;
-  if (timeoutMs == 0) return false;
-  weblayer_wait(timeoutMs, winlayer::InWindowProcedure() ? 1 : 0);
-  return TakeQueued(event);
+  const uint64_t end = Now() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+  // The last wait was the caller's whole wait, timed: nothing more comes by its deadline. (A
+  // timer may fire a little before the millisecond clock says so; another wait of a millisecond
+  // would cost a wake-up.) A wait without end ends only with an event.
+  bool waitedAll = false;
+  for (;;) {
+    const uint64_t now = Now();
+    weblayer::pads::Update(now);
+    const Taken taken = TakeQueued(event, now);
+    if (taken == Taken::Event) return true;
+    if (taken == Taken::Pads) continue;
+    if (timeoutMs == 0 || waitedAll) return false;
+    const int left = timeoutMs < 0 ? -1 : static_cast<int>(end > now ? end - now : 0);
+    if (left == 0) return false;
+    const int pads = weblayer::pads::WaitLimit(now);
+    const bool callers = pads < 0 || (left >= 0 && left <= pads);
+    waitedAll = callers && left >= 0;
+    weblayer_wait(callers ? left : pads, winlayer::InWindowProcedure() ? 1 : 0);
+  }
 }
 
 // The page has no box of its own: the box is part of the page, and the core runs its loop.

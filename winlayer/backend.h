@@ -1,6 +1,6 @@
 // What a platform gives the USER core (user.cpp): the clock, its one window, its events, presents
-// and message boxes. One backend is linked: sdl_backend.cpp over SDL2, or weblayer/web_backend.cpp
-// over the page.
+// and message boxes. One backend is linked with it, from a folder of its own that the top-level
+// CMakeLists.txt chooses: sdllayer/ over SDL2, weblayer/ over the page, nulllayer/ for tests.
 //
 // A backend holds platform calls only. It makes no message and keeps no timer, no invalid region
 // and no context: the core gives everything its Win32 meaning, and calls these from the one
@@ -22,15 +22,15 @@ extern const char LayerName[];
 uint64_t Now();
 
 // Called once, by the first CreateWindowExA: makes the platform ready for windows of the class
-// className (the program's X11 WM_CLASS). False, having said why on standard error as
+// className (the program's class, as X11's WM_CLASS). False, having said why on standard error as
 // "program: cannot open a window: reason", when no window can ever be had.
 bool Start(const char *program, const char *className);
 
 // What Windows' frame and title bar take of the outer size that CreateWindowExA is given: the core
 // opens a client area of the rest, and a backend that fits a scaled window to its screen counts
 // them in.
-constexpr int FrameWidth = 10;
-constexpr int FrameHeight = 36;
+constexpr int FrameWidth = WinLayerFrameWidth;
+constexpr int FrameHeight = WinLayerFrameHeight;
 
 // What CreateWindowExA asks of the platform's window. Its strings live until CloseWindow.
 struct WindowSpec {

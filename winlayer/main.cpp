@@ -1,4 +1,7 @@
-// The process entry point off Windows: main hands over to the program's WinMain.
+// The process entry point off Windows, for every backend: main hands over to the program's
+// WinMain, and its end is the process's.
+#include <cstdlib>
+
 #include <windows.h>
 
 namespace {
@@ -8,8 +11,11 @@ char moduleTag;
 
 }  // namespace
 
-// The command line is not passed on: the game takes none.
+// The command line is not passed on: the game takes none. WinMain's result leaves through exit,
+// as the end of a game does: in the page, returning from main would leave it without word of the
+// end (the program runs under ASYNCIFY), and exit reaches its quit handler.
 int main() {
   char noCommandLine[] = "";
-  return WinMain(reinterpret_cast<HINSTANCE>(&moduleTag), nullptr, noCommandLine, SW_SHOWDEFAULT);
+  std::exit(
+      WinMain(reinterpret_cast<HINSTANCE>(&moduleTag), nullptr, noCommandLine, SW_SHOWDEFAULT));
 }

@@ -1,9 +1,6 @@
-// The whole-pixel scale of the Linux window: GDK_SCALE, Xft.dpi, the fit to the screen, and the
-// k x k copy of damaged game pixels into the window's surface.
+// The arithmetic of a whole-pixel scale: GDK_SCALE's and Xft.dpi's values, the fit to the screen,
+// and the k x k copy of damaged game pixels into a window's pixels.
 #include "scale.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,34 +39,7 @@ int FitScale(int asked, int width, int height, int areaWidth, int areaHeight) {
   return 1;
 }
 
-std::string XftDpiOf(const char *display) {
-  Display *x = XOpenDisplay(display);
-  if (x == nullptr) return "";
-  std::string dpi;
-  // What Xlib read of RESOURCE_MANAGER when the connection opened; null when it is not set.
-  const char *resources = XResourceManagerString(x);
-  if (resources != nullptr) {
-    XrmInitialize();
-    XrmDatabase database = XrmGetStringDatabase(resources);
-    char *type = nullptr;
-    XrmValue value = {0, nullptr};
-    if (database != nullptr &&
-        XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) == True &&
-        value.addr != nullptr) {
-      dpi.assign(value.addr, strnlen(value.addr, value.size));
-    }
-    if (database != nullptr) XrmDestroyDatabase(database);
-  }
-  XCloseDisplay(x);
-  return dpi;
-}
-
-int DesktopScale(const char *display) {
-  const int fixed = ScaleFromGdkScale(std::getenv("GDK_SCALE"));
-  if (fixed != 0) return fixed;
-  const int fromDpi = ScaleFromXftDpi(XftDpiOf(display).c_str());
-  return fromDpi != 0 ? fromDpi : 1;
-}
+int GameSize(int screenSize, int k) { return static_cast<int>((int64_t{screenSize} + k - 1) / k); }
 
 RECT ScaledBox(const RECT &box, int k, int targetWidth, int targetHeight) {
   const auto cut = [k](LONG at, int limit) {

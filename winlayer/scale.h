@@ -1,13 +1,12 @@
-// The whole-pixel scale of the Linux window on a HiDPI X desktop: finding it, and showing game
-// pixels k times their size.
+// The arithmetic of a whole-pixel scale: what a desktop's settings ask for, the fit to a screen,
+// and showing game pixels k times their size. No platform here: a backend reads the settings.
 //
 // The game always sees 96-DPI pixels. Where the desktop asks for a larger scale, the window's
 // client area is k times the game's in each direction and every game pixel is shown as k x k
-// screen pixels: sharp, no filtering. No SDL here; the X part opens a connection of its own.
+// screen pixels: sharp, no filtering.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "winlayer.h"
 
@@ -27,12 +26,8 @@ int ScaleFromXftDpi(const char *value);
 // The largest scale from asked down to 1 at which a window of width x height pixels (frame
 // included) fits an area of areaWidth x areaHeight; 1 at least, even when nothing fits.
 int FitScale(int asked, int width, int height, int areaWidth, int areaHeight);
-// The Xft.dpi resource of the X display (the root window's RESOURCE_MANAGER, read with Xlib's
-// resource manager), or "" when the display sets none or cannot be opened. Null display: DISPLAY.
-std::string XftDpiOf(const char *display);
-// The scale that the X desktop asks for, before it is fitted to the screen: GDK_SCALE when it is a
-// scale, else Xft.dpi of the display, else 1.
-int DesktopScale(const char *display);
+// The game's size of a screen size at scale k: divided by k, rounded up.
+int GameSize(int screenSize, int k);
 
 // The screen rectangle that shows game pixels [left, right) x [top, bottom) at scale k, cut to a
 // target of targetWidth x targetHeight (a user's resize can leave a part of a game pixel).

@@ -9,6 +9,7 @@ import time
 
 import picture
 import xsession
+from harness.constants import GAME_SIZE, WINDOW_OUTER_SIZE
 from picture import cells_of, CATALOGUE, quarter_turned
 from xsession import Failure, Game, remove_stale_faketime_objects, stop_process
 
@@ -19,8 +20,8 @@ FIRST_PREVIEW_CELLS = cells_of(BAR, picture.PREVIEW_COLUMN, picture.PREVIEW_ROW)
 # The client area at creation: Linux gives the game area exactly; Wine keeps the window's outer
 # size, 462 x 538 as the game asks for it, and takes from it the frame that it draws, whose size
 # differs between Wine's versions (454 x 511 is left under Wine 8, 454 x 504 under Wine 10).
-LINUX_CLIENT_SIZE = (452, 502)
-WINDOWS_OUTER_SIZE = (462, 538)
+LINUX_CLIENT_SIZE = GAME_SIZE
+WINDOWS_OUTER_SIZE = WINDOW_OUTER_SIZE
 LARGER_CLIENT_SIZE = (700, 600)
 FIRST_PICTURE_TIMEOUT = 0.5
 # Each line's ink starts this close to the other build's, across and twice that down: the fonts'

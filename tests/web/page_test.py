@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import picture  # noqa: E402
 from harness import browsers  # noqa: E402
+from harness.constants import GAME_SIZE, VIRTUAL_KEYS as VK  # noqa: E402
 from harness.web import (  # noqa: E402
     Browser,
     copy_page,
@@ -58,9 +59,7 @@ AXE = os.path.join(ROOT, "node_modules", "axe-core", "axe.min.js")
 # What the page itself loads; the worker and the manifest's icons come beside them.
 LOADED_FILES = ("", "page.js", "page.css", "zeltorin.js", "zeltorin.wasm")
 TICKS_PER_FALL = 101  # a countdown of 100, then the step
-VK = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
 CONTROLS = {"ArrowLeft": "Left", "ArrowRight": "Right", "ArrowUp": "Turn", "ArrowDown": "Down"}
-GAME_SIZE = (452, 502)
 MIN_CONTROL = 48  # CSS pixels: a finger's size
 REPEAT_DELAY, REPEAT_PERIOD = 0.5, 0.033  # a held key's, in seconds
 # Screens: viewport in CSS pixels, device pixel ratio, a touch screen or not; the whole number k of

@@ -8,6 +8,7 @@ import subprocess
 import warnings
 
 from harness import SetupError, marionette, web, xserver
+from harness.constants import VIRTUAL_KEYS
 from harness.processes import stop_process
 from harness.web import Failure, free_port, poll, png_pixels, find_tool
 
@@ -23,7 +24,6 @@ KEY_CODES = {
     "Enter": "\ue007",
     "Escape": "\ue00c",
 }
-VIRTUAL_KEYS = {"ArrowLeft": 0x25, "ArrowUp": 0x26, "ArrowRight": 0x27, "ArrowDown": 0x28}
 # The window of Firefox and WebKit, whose browser chrome takes part of it: room for the game at
 # 1 x beside the rest of the page, whatever the fonts (Chromium's headless window is all page).
 WIDTH, HEIGHT = 800, 900

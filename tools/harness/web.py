@@ -13,6 +13,7 @@ import time
 import socket
 
 from harness import marionette, png
+from harness.constants import GAME_SIZE
 from harness.processes import stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -51,7 +52,7 @@ CHROMIUM_FLAGS = (
     "--test-type=webdriver",
     "--use-mock-keychain",
 )
-GAME_WIDTH = 452  # the game's client area, which the page shows k x k
+GAME_WIDTH = GAME_SIZE[0]  # the game's client area, which the page shows k x k
 SERVER_START_SECONDS = 10
 DRIVER_START_SECONDS = 10
 

@@ -81,11 +81,13 @@ def wine_command():
 def wine_environment(prefix, display, base=None):
     """The environment for running Wine in PREFIX on DISPLAY."""
     env = dict(os.environ if base is None else base)
+    # A test may add overrides of its own (a DLL of its own instead of Wine's).
+    extra = env.get("ZELTORIN_WINEDLLOVERRIDES")
     env.update(
         WINEPREFIX=os.path.abspath(prefix),
         WINEARCH="win64",
         WINEDEBUG=env.get("ZELTORIN_WINEDEBUG", WINE_ERRORS),
-        WINEDLLOVERRIDES=WINE_DLL_OVERRIDES,
+        WINEDLLOVERRIDES=WINE_DLL_OVERRIDES + (";" + extra if extra else ""),
         DISPLAY=display,
     )
     if wine_loader() == WINE64_LOADER:

@@ -2,7 +2,8 @@
 // window.zeltorinStats, and the switch window.zeltorinTest.failNextSetTimer. Linked by the test
 // pages and the benchmarks' page only; the game's page holds none of it.
 mergeInto(LibraryManager.library, {
-  $WebLayerTesting__deps: ['$WebLayer', '$WebLayerInput'],
+  $WebLayerTesting__deps: ['$WebLayer', '$WebLayerInput', '$WebLayerEvents',
+                           '$WebLayerEventFlags'],
   $WebLayerTesting__postset: 'WebLayerTesting.listen();',
   $WebLayerTesting: {
     // The events that probe.cpp passes on, by its numbers.
@@ -24,8 +25,9 @@ mergeInto(LibraryManager.library, {
       var key = WebLayerInput.key;
       WebLayerInput.key = function(kind, virtualKey, repeat, alt, extended, timeStamp) {
         var stats = WebLayerTesting.stats;
-        var flags = (repeat ? 1 : 0) | (alt ? 2 : 0) | (extended ? 4 : 0);
-        if (kind === WebLayer.KeyDown) {
+        var flags = (repeat ? WebLayerEventFlags.Repeat : 0) | (alt ? WebLayerEventFlags.Alt : 0) |
+                    (extended ? WebLayerEventFlags.Extended : 0);
+        if (kind === WebLayerEvents.KeyDown) {
           stats.pendingKey = timeStamp;
           stats.keyHandled = performance.now();
           if (repeat) stats.keyRepeats++; else stats.keyDowns++;

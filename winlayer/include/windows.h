@@ -2,8 +2,9 @@
 //
 // Each name keeps its Win32 meaning for what the game does with it. What each function keeps of
 // Win32's behaviour is said beside it; anything Win32 offers beyond that is not here. The GDI half
-// draws into 32-bit framebuffers (gdi.cpp); the USER core runs one window (user.cpp) over a
-// platform's backend: SDL2 (sdl_backend.cpp) or the page (weblayer/web_backend.cpp).
+// draws into 32-bit framebuffers (gdi.cpp); the USER core runs one window (user.cpp) over
+// whichever platform's backend the build links (backend.h). What a backend adds of its own, such
+// as what stops it from opening a window or showing a box, is in that backend's folder.
 // A few names are here only for the tests, the fuzzer and the benchmarks (the tests call them on
 // real Windows too); each is marked "Not for the game".
 #pragma once
@@ -180,11 +181,11 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 // character cell's top-left corner at (x, y); clipped to the context.
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 
-// ---- USER: one window over SDL2 or the page (user.cpp over a backend) ----
+// ---- USER: one window over a platform's backend (user.cpp) ----
 // One thread, one window at a time. Messages reach the window procedure from DispatchMessageA
 // and, as on Windows, directly from CreateWindowExA (WM_CREATE), DestroyWindow (WM_DESTROY),
 // UpdateWindow (WM_PAINT), BeginPaint (WM_ERASEBKGND) and GetMessageA (WM_CLOSE when the user
-// closes the window or the process gets SIGINT/SIGTERM, WM_SIZE after a resize).
+// or the platform closes the window, WM_SIZE after a resize).
 
 // Keeps the class name, procedure and background of up to 8 classes. Returns 0 for a name that
 // is already registered (that class stays as it was). The style is not needed: a resize always
@@ -193,14 +194,10 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
 // Opens one top-level window, hidden, titled windowName, resizable when style has WS_THICKFRAME;
 // its client area is the outer size less a 10 x 36 frame; CW_USEDEFAULT in x lets the system
-// place it (y is then ignored). The first window's class name becomes the program's WM_CLASS on
-// X11. Sends WM_CREATE (lParam 0); -1 from the procedure refuses the window. Returns null when
-// no window can be had: the class is unknown, a window is already open, SDL cannot start, or
-// there is no display; then one line on stderr says what failed and why. Unless SDL_VIDEODRIVER
-// names drivers, only X11 (when DISPLAY is set) and Wayland (when a compositor's socket is there)
-// are tried, and SDL's stand-ins "offscreen" and "dummy" are refused. A Wayland compositor with no
-// input seat is never tried: X alone then, when DISPLAY is set and SDL_VIDEODRIVER is not, else a
-// line and null.
+// place it (y is then ignored). The first window's class name is given to the platform as the
+// program's class. Sends WM_CREATE (lParam 0); -1 from the procedure refuses the window. Returns
+// null when no window can be had: the class is unknown, a window is already open, or the
+// platform can open none; then one line on stderr says what failed and why.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void *parameter);
@@ -259,9 +256,8 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT *paint);
 // and nothing when nothing was drawn.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
-// Shows text under caption and waits until it is dismissed; returns IDOK. When SDL can show no
-// box (no display; or a bare X server without zenity and core fonts, as Xvfb is), the line
-// "caption: text" goes to stderr instead and the call returns at once.
+// Shows text under caption and waits until it is dismissed; returns IDOK. When the platform can
+// show no box, the line "caption: text" goes to stderr instead and the call returns at once.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 #define IDOK 1
 // There are no resources: both give null, as a null icon name does on Windows.

@@ -1,5 +1,6 @@
-// What the layer offers beyond Win32: the stock colours, and drawing contexts over plain
-// framebuffers for the layer's USER core and for tests that read pixels back.
+// What the layer offers beyond Win32: the stock colours, the frame that the layer's windows allow
+// for, and drawing contexts over plain framebuffers for the layer's USER core and for tests that
+// read pixels back.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +9,12 @@
 constexpr uint32_t WinLayerStockBlack = 0x000000;      // BLACK_PEN
 constexpr uint32_t WinLayerStockWhite = 0xffffff;      // WHITE_PEN, WHITE_BRUSH
 constexpr uint32_t WinLayerStockLightGrey = 0xc0c0c0;  // LTGRAY_BRUSH
+
+// What Windows' frame and title bar take of a window's outer size at 96 DPI, and so what
+// CreateWindowExA takes off the outer size it is given to open the client area: a program that
+// asks for its client area plus these gets the client area it drew for.
+constexpr int WinLayerFrameWidth = 10;
+constexpr int WinLayerFrameHeight = 36;
 
 // 32-bit pixels 0x00RRGGBB, row by row; stride is the distance between rows, in pixels.
 struct WinLayerFramebuffer {

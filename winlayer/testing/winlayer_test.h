@@ -1,9 +1,10 @@
-// Hooks into the USER half of the layer for its tests, the soak, the fuzzer and the benchmarks.
+// Hooks into the USER core of the layer for its tests, the soak, the fuzzer and the benchmarks,
+// the same over every backend (a backend's own hooks are in its folder: sdllayer_test.h).
 //
 // They live in winlayer_testing, which only those link: the program has none of them. With them,
-// tests drive the real window, the real message loop and the real X server, and step in only
-// where a test cannot wait or cannot look: the clock, a failing timer, a message box nobody can
-// click, and the window's pixels and X id.
+// tests drive the real window and the real message loop, and step in only where a test cannot
+// wait or cannot look: the clock, a failing timer, a message box nobody can click, and the
+// window's pixels.
 #pragma once
 
 #include <windows.h>
@@ -17,10 +18,10 @@
 // to reach the game's "cannot start the timer" path.
 void WinLayerTestFailNextSetTimer();
 
-// Replaces the millisecond clock that timer deadlines and MSG::time are read from (SDL's ticks by
-// default); null puts SDL's clock back. Waiting still takes real time, so a test clock should run
-// on with the real one: a test that adds an offset to steady time can jump over a stall of any
-// length without sleeping through it.
+// Replaces the millisecond clock that timer deadlines and MSG::time are read from (the backend's
+// by default); null puts the backend's clock back. Waiting still takes real time, so a test clock
+// should run on with the real one: a test that adds an offset to steady time can jump over a stall
+// of any length without sleeping through it.
 void WinLayerTestSetClock(uint64_t (*clock)());
 
 // One message box that MessageBoxA recorded instead of showing.
@@ -56,12 +57,3 @@ WinLayerFramebuffer WinLayerTestViewPixels(HWND window);
 // what the window's contexts presented, or all of it after a new surface came. Empty (left >=
 // right) when nothing changed. Pixels outside it are as they were at the last call.
 RECT WinLayerTestTakePresented(HWND window);
-
-// The X11 id of the window, so that a test can send it real key events and read back what the X
-// server shows; 0 when the window does not exist or does not run on X11.
-unsigned long WinLayerTestX11Window(HWND window);
-
-// Waits up to timeoutMs of real time until SDL has a key event queued for the layer, without
-// taking it. True when one is queued. Tests call it after sending X key events, so that the order
-// in which GetMessageA then hands out key, paint and timer messages is certain.
-bool WinLayerTestWaitForKey(int timeoutMs);

@@ -1,7 +1,7 @@
 // Whether a Wayland compositor offers input, asked before SDL starts (wayland_seat.cpp).
 #pragma once
 
-namespace winlayer {
+namespace sdllayer {
 
 enum class WaylandInput {
   Offered,      // the compositor has a seat: keyboards and the like
@@ -14,4 +14,4 @@ enum class WaylandInput {
 // Start before SDL_Init: SDL 2.26 crashes in SDL_Init on a compositor without a seat.
 WaylandInput AskWaylandForInput();
 
-}  // namespace winlayer
+}  // namespace sdllayer

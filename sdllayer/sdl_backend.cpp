@@ -1,9 +1,9 @@
 // The SDL2 backend of the layer (backend.h): SDL's video, its one window, keys and window events,
-// presents into the window surface, and SDL's message box.
+// presents into the window surface, and SDL's message box. Game controllers: sdl_pads.cpp.
 //
-// Only platform calls live here: the USER core (user.cpp) makes every message and keeps the
-// timers, the invalid window and the contexts. Contexts draw straight into the SDL window surface
-// when it is 32-bit XRGB, else into a shadow that presenting converts into the surface.
+// Only platform calls live here: the USER core (winlayer/user.cpp) makes every message and keeps
+// the timers, the invalid window and the contexts. The window's surface and its scale are
+// window_surface.h's.
 #include "sdl_backend.h"
 
 #include <SDL.h>
@@ -13,11 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "backend.h"
-#include "scaled_window.h"
+#include "scale.h"
+#include "sdl_pads.h"
 #include "wayland_seat.h"
+#include "window_surface.h"
 
 namespace {
 
@@ -25,15 +26,8 @@ using winlayer::backend::Event;
 
 SDL_Window *window = nullptr;
 Uint32 windowId = 0;
-// The pixels that contexts draw into: the surface itself, or the shadow.
-WinLayerFramebuffer pixels = {nullptr, 0, 0, 0};
-bool useShadow = false;
-std::vector<uint32_t> shadow;
-// Screen pixels per game pixel, each way (scaled_window.h). Above 1 the pixels are always the
-// shadow, of the game's size; scaled holds the picture at the surface's size when the surface is
-// not 32-bit XRGB.
-int scale = 1;
-std::vector<uint32_t> scaled;
+// Where contexts draw, at the window's scale: screen pixels per game pixel, each way.
+sdllayer::WindowSurface surface;
 
 void Fail(const char *program, const char *what, const char *reason) {
   std::fprintf(stderr, "%s: %s: %s\n", program, what, reason);
@@ -172,8 +166,8 @@ Event WindowEvent(const SDL_WindowEvent &change) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       // In game pixels: the new size divided by the scale, rounded up.
       event.kind = Event::Resize;
-      event.width = winlayer::GameSize(change.data1, scale);
-      event.height = winlayer::GameSize(change.data2, scale);
+      event.width = winlayer::GameSize(change.data1, surface.Scale());
+      event.height = winlayer::GameSize(change.data2, surface.Scale());
       break;
     case SDL_WINDOWEVENT_CLOSE:
       event.kind = Event::Close;
@@ -238,7 +232,7 @@ bool winlayer::backend::Start(const char *program, const char *className) {
   const bool driversAsked = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
   const bool tryWayland =
       driversAsked ? Asked("wayland") : drivers.find("wayland") != std::string::npos;
-  if (tryWayland && winlayer::AskWaylandForInput() == winlayer::WaylandInput::None) {
+  if (tryWayland && sdllayer::AskWaylandForInput() == sdllayer::WaylandInput::None) {
     if (driversAsked || !hasDisplay) {
       Fail(program, "cannot open a window",
            "the Wayland compositor offers no input (it has no seat), so the game cannot be played");
@@ -259,7 +253,7 @@ bool winlayer::backend::Start(const char *program, const char *className) {
 
   const bool ownClass = SDL_getenv("SDL_VIDEO_X11_WMCLASS") == nullptr && *className != '\0';
   if (ownClass) setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
-  // Video alone: the joystick and game-controller subsystems would bring polling back.
+  // Video first; the game controllers (sdl_pads.cpp) start once it works.
   const int started = SDL_Init(SDL_INIT_VIDEO);
   if (ownClass) unsetenv("SDL_VIDEO_X11_WMCLASS");
   if (started != 0) {
@@ -292,6 +286,7 @@ bool winlayer::backend::Start(const char *program, const char *className) {
   // the X server is gone, SDL_Quit inside Xlib's own exit spins for ever in XIfEvent.
   // Text input and the mouse are not used; ignoring them saves waking up for them.
   SDL_StopTextInput();
+  sdllayer::pads::Start(program);
   for (Uint32 type : {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
                       SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL}) {
     SDL_EventState(type, SDL_IGNORE);
@@ -306,8 +301,8 @@ bool winlayer::backend::OpenWindow(const WindowSpec &wanted, bool *obscured) {
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if (wanted.resizable) flags |= SDL_WINDOW_RESIZABLE;
   // The client area is in 96-DPI pixels; the window shows each as scale x scale screen pixels.
-  scale = winlayer::ChooseWindowScale(wanted.width + FrameWidth, wanted.height + FrameHeight,
-                                      wanted.placed, wanted.x, wanted.y);
+  const int scale = sdllayer::ChooseWindowScale(
+      wanted.width + FrameWidth, wanted.height + FrameHeight, wanted.placed, wanted.x, wanted.y);
   window =
       SDL_CreateWindow(wanted.title, left, top, wanted.width * scale, wanted.height * scale, flags);
   if (window == nullptr) {
@@ -315,7 +310,7 @@ bool winlayer::backend::OpenWindow(const WindowSpec &wanted, bool *obscured) {
     return false;
   }
   windowId = SDL_GetWindowID(window);
-  pixels = {nullptr, 0, 0, 0};
+  surface.Attach(window, scale);
   WinLayerFramebuffer first;
   if (!WindowPixels(&first)) {
     Fail(wanted.program, "cannot open a window: no surface to draw on", SDL_GetError());
@@ -328,10 +323,7 @@ bool winlayer::backend::OpenWindow(const WindowSpec &wanted, bool *obscured) {
 void winlayer::backend::CloseWindow() {
   SDL_DestroyWindow(window);
   window = nullptr;
-  pixels = {nullptr, 0, 0, 0};
-  shadow.clear();
-  scaled.clear();
-  scale = 1;
+  surface.Detach();
 }
 
 void winlayer::backend::SetWindowVisible(bool visible) {
@@ -342,59 +334,17 @@ void winlayer::backend::SetWindowVisible(bool visible) {
   }
 }
 
-bool winlayer::backend::WindowPixels(WinLayerFramebuffer *into) {
-  // SDL makes a new surface after a resize.
-  SDL_Surface *surface = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
-  if (surface == nullptr) return false;
-  if (scale > 1) {
-    useShadow = true;
-    winlayer::AttachScaledShadow(*surface, scale, shadow, pixels);
-    *into = pixels;
-    return true;
-  }
-  const bool direct = surface->format->format == SDL_PIXELFORMAT_XRGB8888 &&
-                      surface->pitch % 4 == 0 && !SDL_MUSTLOCK(surface);
-  useShadow = !direct;
-  if (direct) {
-    shadow.clear();
-    pixels = {static_cast<uint32_t *>(surface->pixels), surface->w, surface->h, surface->pitch / 4};
-  } else {
-    if (pixels.width != surface->w || pixels.height != surface->h || shadow.empty()) {
-      shadow.assign(static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h), 0);
-    }
-    pixels = {shadow.data(), surface->w, surface->h, surface->w};
-  }
-  *into = pixels;
-  return true;
-}
+bool winlayer::backend::WindowPixels(WinLayerFramebuffer *into) { return surface.Pixels(into); }
 
-void winlayer::backend::Present(const RECT &damage) {
-  if (scale > 1) {
-    winlayer::PresentScaled(window, pixels, scale, damage, scaled);
-    return;
-  }
-  const SDL_Rect box = {damage.left, damage.top, damage.right - damage.left,
-                        damage.bottom - damage.top};
-  if (useShadow) {
-    SDL_Surface *surface = SDL_GetWindowSurface(window);
-    if (surface == nullptr || surface->w != pixels.width || surface->h != pixels.height) return;
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    const uint32_t *from = pixels.pixels + box.y * pixels.stride + box.x;
-    Uint8 *to = static_cast<Uint8 *>(surface->pixels) + box.y * surface->pitch +
-                box.x * surface->format->BytesPerPixel;
-    SDL_ConvertPixels(box.w, box.h, SDL_PIXELFORMAT_XRGB8888, from, pixels.stride * 4,
-                      surface->format->format, to, surface->pitch);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  }
-  SDL_UpdateWindowSurfaceRects(window, &box, 1);
-}
+void winlayer::backend::Present(const RECT &damage) { surface.Present(damage); }
 
 bool winlayer::backend::NextEvent(int timeoutMs, Event *event) {
   SDL_Event sdl;
-  if (timeoutMs == 0) {
-    if (SDL_PollEvent(&sdl) == 0) return false;
-  } else if (SDL_WaitEventTimeout(&sdl, timeoutMs) == 0) {
-    // Sleeps until an event comes or the deadline; SDL looks at what is queued first.
+  // Sleeps until an event comes or the deadline; SDL looks at what is queued first. The pads'
+  // arrows come as keys.
+  const sdllayer::pads::Next next = sdllayer::pads::Wait(timeoutMs, &sdl, event);
+  if (next == sdllayer::pads::Next::PadKey) return true;
+  if (next == sdllayer::pads::Next::Nothing) {
     if (timeoutMs < 0) {
       std::fprintf(stderr, "winlayer: GetMessageA cannot wait for events: %s\n", SDL_GetError());
     }

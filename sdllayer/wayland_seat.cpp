@@ -20,7 +20,7 @@ const wl_registry_listener registryListener = {Global, GlobalRemoved};
 
 }  // namespace
 
-winlayer::WaylandInput winlayer::AskWaylandForInput() {
+sdllayer::WaylandInput sdllayer::AskWaylandForInput() {
   // The same place that SDL connects to: WAYLAND_DISPLAY, else wayland-0, in XDG_RUNTIME_DIR.
   wl_display *display = wl_display_connect(nullptr);
   if (display == nullptr) return WaylandInput::Unreachable;

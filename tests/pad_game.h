@@ -1,0 +1,115 @@
+// What the game pad tests of every front share: key messages as text, and a short game played
+// with a pad alone and again with keys.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "message_pump.h"
+
+inline bool IsKey(const MSG &message) {
+  return message.message == WM_KEYDOWN || message.message == WM_KEYUP;
+}
+
+// The key messages among those pumped, as "Left", "Left+" (repeat) and "Left^" (up).
+inline std::string Keys(const Pumped &pumped) {
+  std::string keys;
+  for (const MSG &m : pumped.messages) {
+    if (!IsKey(m)) continue;
+    const char *names[] = {"Left", "Up", "Right", "Down"};
+    if (!keys.empty()) keys += " ";
+    keys += m.wParam >= VK_LEFT && m.wParam <= VK_DOWN ? names[m.wParam - VK_LEFT] : "?";
+    if (m.message == WM_KEYDOWN && (m.lParam & (LPARAM{1} << 30)) != 0) keys += "+";
+    if (m.message == WM_KEYUP) keys += "^";
+  }
+  return keys;
+}
+
+// Pumps until count key messages have come, or limitMs.
+inline Pumped PumpKeys(HWND window, int count, UINT limitMs) {
+  int seen = 0;
+  return PumpMessages(
+      window, [&seen, count](const MSG &m) { return IsKey(m) && ++seen >= count; }, limitMs);
+}
+
+// Pumps until a key-up has come, or limitMs.
+inline Pumped PumpUntilKeyUp(HWND window, UINT limitMs) {
+  return PumpMessages(window, [](const MSG &m) { return m.message == WM_KEYUP; }, limitMs);
+}
+
+// The bottom row full but for the three cells that the first piece, a tee, fills lying flat.
+inline void FillAllButTheTeesGap() {
+  for (int c = 0; c < BoardColumns; c++) {
+    if (c < SpawnColumn || c > SpawnColumn + 2) {
+      game.board[(BoardRows - 1) * BoardColumns + c] = '1';
+    }
+  }
+}
+
+// The game, on FillAllButTheTeesGap's board: moves, turns, a hold, and the tee dropped into the
+// gap, which clears the row. Each letter is one word of PadWordOf, t a tick.
+constexpr char PadGame[] =
+    "L R U A U U > H R R R R v t D t D t D t D t D t D t D t D t D t D t "
+    "D t D t D t D t D t D t D t D t D t t";
+
+// One word of PadGame: what the pad does, how many key-downs that gives before the pad lets go,
+// and the key that plays the same word, pressed so many times.
+struct PadWord {
+  enum Control { DpadLeft, DpadRight, DpadUp, DpadDown, South, StickRight, StickDown };
+  Control control;
+  int keyDowns;
+  WPARAM key;
+};
+
+// L R U D on the D-pad, A the bottom face button (Up), > and v the stick (Right, Down), H Left
+// held through its repeats: five columns to the wall from where the game has the piece then,
+// and one repeat against it. False for any other letter.
+inline bool PadWordOf(char word, PadWord *out) {
+  switch (word) {
+    case 'L':
+      *out = {PadWord::DpadLeft, 1, VK_LEFT};
+      return true;
+    case 'R':
+      *out = {PadWord::DpadRight, 1, VK_RIGHT};
+      return true;
+    case 'U':
+      *out = {PadWord::DpadUp, 1, VK_UP};
+      return true;
+    case 'D':
+      *out = {PadWord::DpadDown, 1, VK_DOWN};
+      return true;
+    case 'A':
+      *out = {PadWord::South, 1, VK_UP};
+      return true;
+    case '>':
+      *out = {PadWord::StickRight, 1, VK_RIGHT};
+      return true;
+    case 'v':
+      *out = {PadWord::StickDown, 1, VK_DOWN};
+      return true;
+    case 'H':
+      *out = {PadWord::DpadLeft, 6, VK_LEFT};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One picture after each word of PadGame, the window's game area as the front reads it.
+using GamePictures = std::vector<std::vector<uint32_t>>;
+
+// The pad's game and the keys' game were one game: the row cleared, and every picture the same.
+inline void ExpectTheSameGame(const GamePictures &withPad, int32_t padScore,
+                              const GamePictures &withKeys, int32_t keyScore) {
+  EXPECT_GT(padScore, 0) << "the tee filled the gap and cleared the row";
+  EXPECT_EQ(keyScore, padScore);
+  ASSERT_EQ(withPad.size(), withKeys.size());
+  for (size_t i = 0; i < withPad.size(); i++) {
+    EXPECT_TRUE(withPad[i] == withKeys[i]) << "picture " << i << " differs";
+  }
+}
