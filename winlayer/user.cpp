@@ -533,6 +533,9 @@ BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
         TakeTimerMessage(*timer, now);
         if (winLayerSeams.tookTimer != nullptr) winLayerSeams.tookTimer();
         MakeMessage(message, window, WM_TIMER, timer->id, 0);
+        // Stamped with the moment that the timer's next beat was reckoned from: a second reading
+        // of the clock on a busy machine can fall after that beat.
+        message->time = static_cast<DWORD>(now);
       }
       return TRUE;
     }
