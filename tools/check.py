@@ -49,6 +49,15 @@ def steps(cores):
             cores=jobs,
         )
 
+    def pads(engine, jobs):
+        return Step(
+            "pads-" + engine,
+            "tests/web/page_parallel.py build/web/test-page --tests tests/web/pad_test.py"
+            " --engine %s --jobs %d" % (engine, jobs),
+            needs=["web-build", "npm"],
+            cores=jobs,
+        )
+
     return [
         # Done by tools/check before this starts; again here, it only says that all is there.
         Step("install", "tools/install-deps check"),
@@ -58,12 +67,9 @@ def steps(cores):
         page("firefox", other_jobs),
         page("webkit", other_jobs),
         # Game pads on the page in each engine, a scripted pad in place of the browser's.
-        Step(
-            "page-pads",
-            "tests/web/pad_test.py build/web/test-page",
-            needs=["web-build", "npm"],
-            cores=1,
-        ),
+        pads("chromium", other_jobs),
+        pads("firefox", other_jobs),
+        pads("webkit", other_jobs),
         build("windows"),
         Step(
             "windows-tests", "tools/wine-ctest build/windows", needs=["windows-build"], cores=third

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Runs the page tests of one engine side by side: each case of page_test.py in a process of its
-own, JOBS at a time, each with its own browser, server and (for WebKitGTK) Xvfb.
+"""Runs the page tests of one engine side by side: each case of page_test.py (or of --tests, the
+pads' pad_test.py) in a process of its own, JOBS at a time, each with its own browser, server and
+(for WebKitGTK) Xvfb.
 
-Usage: page_parallel.py PAGE_FOLDER --engine chromium|firefox|webkit [--jobs N]
+Usage: page_parallel.py PAGE_FOLDER --engine chromium|firefox|webkit [--jobs N] [--tests FILE]
 The cases of an engine are those of its class of every engine's cases, and for Chromium also
 those that need Chromium's DevTools. Prints a line as each case ends, then the output of every
 case that did not pass, then unittest's own summary: "Ran N tests in S s" and OK or FAILED.
@@ -23,9 +24,9 @@ ENGINES = ("chromium", "firefox", "webkit")
 CASE_TIMEOUT = 600  # seconds; a case takes well under a minute
 
 
-def case_ids(engine):
-    """The ids (Class.test_name) of the cases that run in engine."""
-    spec = importlib.util.spec_from_file_location("page_test", PAGE_TEST)
+def case_ids(tests, engine):
+    """The ids (Class.test_name) of the cases of the file tests that run in engine."""
+    spec = importlib.util.spec_from_file_location(os.path.basename(tests)[:-3], tests)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     suite = unittest.defaultTestLoader.loadTestsFromModule(module)
@@ -38,12 +39,12 @@ def case_ids(engine):
     return ids
 
 
-def run_case(folder, engine, case):
-    """Runs one case: (case, passed, seconds, output)."""
+def run_case(tests, folder, engine, case):
+    """Runs one case of the file tests: (case, passed, seconds, output)."""
     begun = time.monotonic()
     try:
         done = subprocess.run(
-            [sys.executable, PAGE_TEST, folder, "--engines", engine, case],
+            [sys.executable, tests, folder, "--engines", engine, case],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
@@ -65,13 +66,17 @@ def main(argv):
     parser.add_argument("folder")
     parser.add_argument("--engine", required=True, choices=ENGINES)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--tests", default=PAGE_TEST, help="the cases' file (page_test.py)")
     arguments = parser.parse_args(argv)
     if arguments.jobs < 1:
         parser.error("--jobs wants 1 or more")
     folder = os.path.abspath(arguments.folder)
-    cases = case_ids(arguments.engine)
+    tests = os.path.abspath(arguments.tests)
+    if not os.path.isfile(tests):
+        parser.error("no file %s" % tests)
+    cases = case_ids(tests, arguments.engine)
     if not cases:
-        print("page_parallel.py: no cases for %s in %s" % (arguments.engine, PAGE_TEST))
+        print("page_parallel.py: no cases for %s in %s" % (arguments.engine, tests))
         return 1
     print(
         "%d cases in %s, %d at a time" % (len(cases), arguments.engine, arguments.jobs), flush=True
@@ -79,7 +84,7 @@ def main(argv):
     begun = time.monotonic()
     failed = []
     with ThreadPoolExecutor(arguments.jobs) as pool:
-        runs = [pool.submit(run_case, folder, arguments.engine, case) for case in cases]
+        runs = [pool.submit(run_case, tests, folder, arguments.engine, case) for case in cases]
         for run in as_completed(runs):
             case, passed, seconds, output = run.result()
             print("%s %s (%.1f s)" % ("ok  " if passed else "FAIL", case, seconds), flush=True)
