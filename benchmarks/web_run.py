@@ -13,22 +13,23 @@ them anew in an order that rotates (untouched, the game ends after about a minut
 thread of every process of each browser (/proc/<pid>/task/*/schedstat). From 1 s to T s after
 the first pictures (T = 35, --quick 3) is the start, reported apart: V8 tiers the page's wasm
 up on threads of its own for some 20 s, which the floor never does. Then S seconds at rest
-(default 10, --quick 2). The ratio of each round is taken in that round, and the rounds together
-give its geometric mean with a 95 % interval: the goal is decided only when the whole interval
-lies on one side of it. Ticks per second come from the same rounds.
+(default 10, --quick 2). Every ratio is taken as benchmarks/ratios.py takes it: in each round,
+then the geometric mean of the rounds with its 95 % interval, and a goal is decided only when
+the whole interval lies on one side of it. Ticks per second come from the same rounds.
 Then keys: Left and Right in turn, each from the browser's input to the present it makes. Then
 --starts rounds (default 15, --quick 2) of loads from navigation to the first picture, one of
 each kind in turn in every round, so that a machine whose speed drifts meets them alike: first
 visits of the floor and of the probed page (nothing kept: the server says no-store, and the
 origin's worker and caches are cleared before each), visits that the page's worker serves, and
 two references that say where the page's time goes: the game's own zeltorin.js and wasm on a
-bare page (the canvas and the script alone), and the floor with the page's policy tag. Each
-ratio is the median of the rounds' own ratios. Last, what a first visit transfers,
+bare page (the canvas and the script alone), and the floor with the page's policy tag, each
+against the floor's first visit of the same round. Last, what a first visit transfers,
 gzipped (the page's requests and the files its worker keeps). Every goal is reported and none
 fails the run: the exit code is 0 unless something could not be measured. Other options of
 benchmarks/run are accepted and ignored.
 """
 import argparse
+import contextlib
 import gzip
 import math
 import os
@@ -41,8 +42,15 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-from harness.web import Browser, Failure, Server  # noqa: E402
+
+if __name__ == "__main__" and not __package__:
+    # Run by its path: run again as the module of the project's package that it is (the root's
+    # __main__.py runs it so, with the working folder kept).
+    os.execv(sys.executable, [sys.executable, ROOT, "benchmarks.web_run"] + sys.argv[1:])
+
+from benchmarks.ratios import ratio_interval, round_ratios, verdict  # noqa: E402
+from tools.harness import SetupError, TestFailure, explain, processes  # noqa: E402
+from tools.harness.web import PLAYING, Browser, Server  # noqa: E402
 
 BUILD_FOLDER = os.path.join(ROOT, "build", "web-bench")
 PAGE_FOLDER = os.path.join(BUILD_FOLDER, "page")
@@ -54,57 +62,18 @@ KEY_GAP_SECONDS = 0.03
 TRANSFER_GOAL_BYTES = 64 * 1024
 CPU_GOAL = 1.1
 FIRST_PICTURE_GOAL = 1.2
-# Two-sided 95 % quantiles of Student's t by degrees of freedom; beyond the table, 2.0.
-STUDENT_T95 = {
-    1: 12.71,
-    2: 4.30,
-    3: 3.18,
-    4: 2.78,
-    5: 2.57,
-    6: 2.45,
-    7: 2.36,
-    8: 2.31,
-    9: 2.26,
-    10: 2.23,
-    11: 2.20,
-    12: 2.18,
-    13: 2.16,
-    14: 2.14,
-    15: 2.13,
-    19: 2.09,
-    29: 2.05,
-}
 # What each page keeps of its figures, and the script that is true once its picture is up.
 FIGURES = {
     "floor": "window.floorFigures",
     "game": None,  # the page as it ships holds none
     "probed": "window.zeltorinStats",
 }
-PICTURED = (
-    "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
-    " || !!window.floorFigures"
-)
+# The game's page says it is playing; the floor keeps its figures once its picture is up.
+PICTURED = PLAYING + " || !!window.floorFigures"
 
 
 def say(text=""):
     print(text, flush=True)
-
-
-def cpu_ns(pids):
-    """CPU time of every thread of the processes, in ns; processes gone meanwhile count 0."""
-    total = 0
-    for pid in pids:
-        try:
-            tasks = os.listdir("/proc/%d/task" % pid)
-        except OSError:
-            continue
-        for tid in tasks:
-            try:
-                with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-                    total += int(f.read().split()[0])
-            except OSError:
-                pass
-    return total
 
 
 def ticks_of(name, browser):
@@ -126,7 +95,7 @@ def untouched(pages, seconds):
     start = {}
     for name, browser, _ in pages:
         pids = browser.processes()
-        start[name] = (pids, cpu_ns(pids), ticks_of(name, browser), time.monotonic())
+        start[name] = (pids, processes.cpu_ns(pids), ticks_of(name, browser), time.monotonic())
     time.sleep(seconds)
     result = {}
     for name, browser, _ in pages:
@@ -135,27 +104,8 @@ def untouched(pages, seconds):
         pids = sorted(set(pids) | set(browser.processes()))
         elapsed = now - began
         rate = (now_ticks - ticks) / elapsed if ticks is not None else None
-        result[name] = ((cpu_ns(pids) - cpu) / 1e6 / elapsed, rate)
+        result[name] = ((processes.cpu_ns(pids) - cpu) / 1e6 / elapsed, rate)
     return result
-
-
-def ratio_interval(ratios):
-    """The geometric mean of the ratios and its 95 % interval (low, high), from their logs."""
-    logs = [math.log(r) for r in ratios]
-    mean = statistics.mean(logs)
-    if len(logs) < 2:
-        return math.exp(mean), float("nan"), float("nan")
-    t = STUDENT_T95.get(len(logs) - 1) or (2.0 if len(logs) > 30 else 2.09)
-    half = t * statistics.stdev(logs) / math.sqrt(len(logs))
-    return math.exp(mean), math.exp(mean - half), math.exp(mean + half)
-
-
-def verdict(low, high, goal):
-    if high <= goal:
-        return "met"
-    if low > goal:
-        return "NOT met"
-    return "undecided: more rounds"
 
 
 def key_times(browser, url):
@@ -192,7 +142,7 @@ def worker_visit_ms(browser, server, figures):
     """Navigation to the first picture on a visit that the page's worker serves."""
     taken = first_picture_ms(browser, server.url(), figures)
     if not browser.run("return navigator.serviceWorker.controller !== null"):
-        raise Failure("a visit that the page's worker did not serve")
+        raise TestFailure("a visit that the page's worker did not serve")
     return taken
 
 
@@ -224,22 +174,17 @@ def reference_pages(folder):
     with open(os.path.join(PAGE_FOLDER, "index.html")) as page:
         policy = re.search(r'<meta http-equiv="Content-Security-Policy"[^>]*>', page.read())
     if policy is None:
-        raise Failure("the page's index.html has no policy tag")
+        raise SetupError("making the reference pages: the page's index.html has no policy tag")
     policed = os.path.join(folder, "policed-floor")
     shutil.copytree(FLOOR_FOLDER, policed)
     with open(os.path.join(policed, "index.html")) as page:
         text = page.read()
     charset = '<meta charset="utf-8">\n'
     if charset not in text:
-        raise Failure("the floor's index.html has no charset tag")
+        raise SetupError("making the reference pages: the floor's index.html has no charset tag")
     with open(os.path.join(policed, "index.html"), "w") as page:
         page.write(text.replace(charset, charset + policy.group(0) + "\n", 1))
     return bare, policed
-
-
-def paired_ratio(times, floor):
-    """The median of the rounds' own ratios of times to the floor's."""
-    return statistics.median(t / f for t, f in zip(times, floor))
 
 
 def transferred(browser, server, folder):
@@ -270,20 +215,32 @@ def transferred(browser, server, folder):
     return sizes
 
 
-def table_row(figure, floor, game, unit, goal, met):
+def table_row(figure, floor, game, unit, interval, goal, met):
+    """One figure: the floor's and the game's medians, and the ratio of the rounds (their
+    geometric mean, with its 95 % interval), when there is a floor."""
     floor_text = "%10.2f" % floor if floor is not None else "%10s" % "-"
-    ratio = "%.2f" % (game / floor) if floor else "-"
+    ratio = "%.2f" % interval[0] if interval else "-"
+    spread = "%.2f-%.2f" % interval[1:] if interval and not math.isnan(interval[1]) else ""
     say(
-        "  %-44s %s %10.2f %-5s %6s  %-24s %s"
+        "  %-44s %s %10.2f %-5s %6s %-11s  %-24s %s"
         % (
             figure,
             floor_text,
             game,
             unit,
             ratio,
+            spread,
             goal,
             met if isinstance(met, str) else ("met" if met else "NOT met"),
         )
+    )
+
+
+def say_rounds(what, ratios, interval):
+    """The ratios of the rounds, one by one, and what they give together."""
+    say(
+        "  %s, round by round: %s; geometric mean %.3f, 95 %% interval %.3f to %.3f over %d"
+        " rounds" % ((what, " ".join("%.2f" % r for r in ratios)) + interval + (len(ratios),))
     )
 
 
@@ -315,93 +272,86 @@ def main():
         ):
             say("$ " + " ".join(command))
             subprocess.run(command, check=True, cwd=ROOT, stdout=subprocess.DEVNULL)
-    servers, browsers = [], []
-    references = None
+    # Every server and browser is stopped, and the reference pages removed, however this ends.
     try:
-        folders = {"floor": FLOOR_FOLDER, "game": PAGE_FOLDER, "probed": PROBED_FOLDER}
-        served = {}
-        for name, folder in folders.items():
-            served[name] = Server(folder, no_store=True)
-            servers.append(served[name])
-        opened = {name: Browser() for name in folders}
-        browsers += list(opened.values())
-        pages = [(name, opened[name], served[name].url()) for name in folders]
+        with contextlib.ExitStack() as stack:
+            folders = {"floor": FLOOR_FOLDER, "game": PAGE_FOLDER, "probed": PROBED_FOLDER}
+            served = {}
+            for name, folder in folders.items():
+                served[name] = stack.enter_context(Server(folder, no_store=True))
+            opened = {name: stack.enter_context(Browser()) for name in folders}
+            pages = [(name, opened[name], served[name].url()) for name in folders]
 
-        # Each round opens the pages anew (untouched, the game ends after a minute or so), in an
-        # order that rotates. Their first seconds are measured apart: V8 tiers the page's wasm up
-        # on threads of its own for some 20 s, which the floor never does. At rest comes after.
-        runs = {name: [] for name in folders}
-        starting = {name: [] for name in folders}
-        for r in range(rounds):
-            shift = r % len(pages)
-            order = pages[shift:] + pages[:shift]
-            open_pages(order)
-            time.sleep(SETTLE_SECONDS)
-            start = untouched(order, settle_seconds - SETTLE_SECONDS)
-            for name in folders:
-                starting[name].append(start[name][0])
-            result = untouched(order, seconds)
-            for name in folders:
-                runs[name].append(result[name])
-            say(
-                "  round %2d  CPU ms/s: floor %.1f, game %.1f, probed %.1f; ticks/s: floor %.2f,"
-                " probed %.2f"
-                % (
-                    r + 1,
-                    result["floor"][0],
-                    result["game"][0],
-                    result["probed"][0],
-                    result["floor"][1],
-                    result["probed"][1],
+            # Each round opens the pages anew (untouched, the game ends after a minute or so), in
+            # an order that rotates. Their first seconds are measured apart: V8 tiers the page's
+            # wasm up on threads of its own for some 20 s, which the floor never does. At rest
+            # comes after.
+            runs = {name: [] for name in folders}
+            starting = {name: [] for name in folders}
+            for r in range(rounds):
+                shift = r % len(pages)
+                order = pages[shift:] + pages[:shift]
+                open_pages(order)
+                time.sleep(SETTLE_SECONDS)
+                start = untouched(order, settle_seconds - SETTLE_SECONDS)
+                for name in folders:
+                    starting[name].append(start[name][0])
+                result = untouched(order, seconds)
+                for name in folders:
+                    runs[name].append(result[name])
+                say(
+                    "  round %2d  CPU ms/s: floor %.1f, game %.1f, probed %.1f;"
+                    " ticks/s: floor %.2f, probed %.2f"
+                    % (
+                        r + 1,
+                        result["floor"][0],
+                        result["game"][0],
+                        result["probed"][0],
+                        result["floor"][1],
+                        result["probed"][1],
+                    )
                 )
-            )
-        keys = key_times(opened["probed"], served["probed"].url())
+            keys = key_times(opened["probed"], served["probed"].url())
 
-        # First pictures, one load of each kind in every round. The worker's visits have a
-        # server and a browser of their own: a first visit clears its origin's worker.
-        references = tempfile.mkdtemp(prefix="zeltorin-web-references-")
-        bare, policed = reference_pages(references)
-        for name, folder in (("worker", PROBED_FOLDER), ("bare", bare), ("policed", policed)):
-            served[name] = Server(folder, no_store=True)
-            servers.append(served[name])
-            opened[name] = Browser()
-            browsers.append(opened[name])
-        install_worker(opened["worker"], served["worker"])
-        # Each kind of load, by the figures its page keeps.
-        kinds = {
-            "floor": FIGURES["floor"],
-            "probed": FIGURES["probed"],
-            "worker": FIGURES["probed"],
-            "bare": FIGURES["probed"],
-            "policed": FIGURES["floor"],
-        }
-        first = {name: [] for name in kinds}
-        for _ in range(starts):
-            for name, figures in kinds.items():
-                visit = worker_visit_ms if name == "worker" else first_visit_ms
-                first[name].append(visit(opened[name], served[name], figures))
-                opened[name].open("about:blank")  # no page of the others runs meanwhile
-        transfer = {
-            "floor": transferred(opened["floor"], served["floor"], FLOOR_FOLDER),
-            "game": transferred(opened["game"], served["game"], PAGE_FOLDER),
-        }
-    except (Failure, AssertionError) as error:
-        say("web benchmarks: cannot measure: %s" % error)
+            # First pictures, one load of each kind in every round. The worker's visits have a
+            # server and a browser of their own: a first visit clears its origin's worker.
+            references = stack.enter_context(
+                tempfile.TemporaryDirectory(prefix="zeltorin-web-references-")
+            )
+            bare, policed = reference_pages(references)
+            for name, folder in (("worker", PROBED_FOLDER), ("bare", bare), ("policed", policed)):
+                served[name] = stack.enter_context(Server(folder, no_store=True))
+                opened[name] = stack.enter_context(Browser())
+            install_worker(opened["worker"], served["worker"])
+            # Each kind of load, by the figures its page keeps.
+            kinds = {
+                "floor": FIGURES["floor"],
+                "probed": FIGURES["probed"],
+                "worker": FIGURES["probed"],
+                "bare": FIGURES["probed"],
+                "policed": FIGURES["floor"],
+            }
+            first = {name: [] for name in kinds}
+            for _ in range(starts):
+                for name, figures in kinds.items():
+                    visit = worker_visit_ms if name == "worker" else first_visit_ms
+                    first[name].append(visit(opened[name], served[name], figures))
+                    opened[name].open("about:blank")  # no page of the others runs meanwhile
+            transfer = {
+                "floor": transferred(opened["floor"], served["floor"], FLOOR_FOLDER),
+                "game": transferred(opened["game"], served["game"], PAGE_FOLDER),
+            }
+    except (SetupError, TestFailure) as error:
+        say("web benchmarks: cannot measure: %s" % explain(error))
         return 1
-    finally:
-        for browser in browsers:
-            browser.quit()
-        for server in servers:
-            server.stop()
-        if references:
-            shutil.rmtree(references, ignore_errors=True)
 
     cpu = {name: statistics.median(c for c, _ in runs[name]) for name in runs}
     ticks = {name: statistics.median(t for _, t in runs[name]) for name in ("floor", "probed")}
     key = statistics.median(keys[0]) if keys[0] else float("nan")
     handler = statistics.median(keys[1]) if keys[1] else float("nan")
     first_ms = {name: statistics.median(times) for name, times in first.items()}
-    first_ratio = {name: paired_ratio(times, first["floor"]) for name, times in first.items()}
+    first_ratios = {name: round_ratios(times, first["floor"]) for name, times in first.items()}
+    first_interval = {name: ratio_interval(ratios) for name, ratios in first_ratios.items()}
     sent = {name: sum(sizes.values()) for name, sizes in transfer.items()}
     say(
         "\n  Keys: %d presses; the game's presents for them: %d; first pictures over %d loads each"
@@ -411,57 +361,59 @@ def main():
         "  Transferred by a first visit, gzipped: "
         + ", ".join("%s %d B" % item for item in sorted(transfer["game"].items()))
     )
-    intervals = {}
-    for name in ("game", "probed"):
-        ratios = [g[0] / f[0] for g, f in zip(runs[name], runs["floor"])]
-        intervals[name] = ratio_interval(ratios)
-        say(
-            "  CPU of the %s page against the floor, round by round: %s; geometric mean %.3f,"
-            " 95 %% interval %.3f to %.3f over %d rounds"
-            % (
-                "game's" if name == "game" else "probed",
-                " ".join("%.2f" % r for r in ratios),
-                intervals[name][0],
-                intervals[name][1],
-                intervals[name][2],
-                len(ratios),
-            )
-        )
+
+    def of_rounds(series, name):
+        return round_ratios([v[0] for v in series[name]], [v[0] for v in series["floor"]])
+
+    ratios = {
+        "game": of_rounds(runs, "game"),
+        "probed": of_rounds(runs, "probed"),
+        "starting": round_ratios(starting["game"], starting["floor"]),
+        "ticks": round_ratios([t for _, t in runs["probed"]], [t for _, t in runs["floor"]]),
+    }
+    intervals = {name: ratio_interval(series) for name, series in ratios.items()}
+    for name, what in (
+        ("game", "CPU of the game's page against the floor"),
+        ("probed", "CPU of the probed page against the floor"),
+    ):
+        say_rounds(what, ratios[name], intervals[name])
     say(
-        "\n  %-44s %10s %10s %-5s %6s  %-24s"
-        % ("figure (medians)", "floor", "game", "", "ratio", "goal")
+        "\n  %-44s %10s %10s %-5s %6s %-11s  %-24s"
+        % ("figure (medians; ratio of the rounds)", "floor", "game", "", "ratio", "95 %", "goal")
     )
-    mean, low, high = intervals["game"]
     table_row(
         "CPU of all the browser's processes, untouched",
         cpu["floor"],
         cpu["game"],
         "ms/s",
+        intervals["game"],
         "<= %g x the floor" % CPU_GOAL,
-        verdict(low, high, CPU_GOAL) + " (mean of the rounds %.2f)" % mean,
+        verdict(intervals["game"], CPU_GOAL),
     )
     table_row(
         "  the same from 1 to %g s after the start" % settle_seconds,
         statistics.median(starting["floor"]),
         statistics.median(starting["game"]),
         "ms/s",
+        intervals["starting"],
         "(reported)",
         "",
     )
-    mean, low, high = intervals["probed"]
     table_row(
         "  the same for the probed page",
         cpu["floor"],
         cpu["probed"],
         "ms/s",
+        intervals["probed"],
         "(reported)",
-        "mean of the rounds %.2f" % mean,
+        "",
     )
     table_row(
         "ticks per second (the probed page)",
         ticks["floor"],
         ticks["probed"],
         "/s",
+        intervals["ticks"],
         "100 +- 1 %",
         abs(ticks["probed"] - 100) <= 1,
     )
@@ -470,11 +422,18 @@ def main():
         None,
         key,
         "ms",
+        None,
         "<= 1 ms median",
         key <= 1,
     )
     table_row(
-        "  the same from the layer's key path", None, handler, "ms", "(the page's part)", True
+        "  the same from the layer's key path",
+        None,
+        handler,
+        "ms",
+        None,
+        "(the page's part)",
+        True,
     )
     for name, figure, goal in (
         ("probed", "navigation to the first picture, first visit", True),
@@ -482,21 +441,26 @@ def main():
         ("bare", "  the game's runtime alone on a bare page", False),
         ("policed", "  the floor with the page's policy tag", False),
     ):
-        ratio = first_ratio[name]
         table_row(
             figure,
             first_ms["floor"],
             first_ms[name],
             "ms",
+            first_interval[name],
             "<= %g x the floor" % FIRST_PICTURE_GOAL if goal else "(reported)",
-            ("met" if ratio <= FIRST_PICTURE_GOAL else "NOT met") if goal else "",
+            verdict(first_interval[name], FIRST_PICTURE_GOAL) if goal else "",
         )
-        say("      (the median of the %d rounds' own ratios: %.2f)" % (starts, ratio))
+    for name, what in (
+        ("probed", "First visit against the floor's"),
+        ("worker", "A visit that the worker serves against the floor's first"),
+    ):
+        say_rounds(what, first_ratios[name], first_interval[name])
     table_row(
         "everything a first visit transfers, gzipped",
         sent["floor"] / 1024,
         sent["game"] / 1024,
         "KB",
+        ratio_interval([sent["game"] / sent["floor"]]),
         "<= 64 KB",
         sent["game"] <= TRANSFER_GOAL_BYTES,
     )

@@ -1,7 +1,7 @@
 // Writes, as JSON on standard output, what the page, the harness and the Python tests read of the
 // C++: the window's sizes, the virtual-key codes of the page's named keys (and of F1, the first of
-// twelve), the numbers of the page's events and a pad reading's bits. tools/harness/constants.json
-// is its output, and a test fails when they differ.
+// twelve), the numbers of the page's events, a pad reading's bits and the test pages' probe's
+// events. tools/harness/constants.json is its output, and a test fails when they differ.
 #include <windows.h>
 #include <winlayer.h>
 
@@ -53,6 +53,10 @@ int main() {
   Number("Up", weblayer::PadUp, ",");
   Number("Down", weblayer::PadDown, ",");
   Number("South", weblayer::PadSouth, "");
+  std::printf("  },\n  \"probeEvents\": {\n");
+  Number("Tick", weblayer::ProbeTick, ",");
+  Number("Present", weblayer::ProbePresent, ",");
+  Number("SetTimer", weblayer::ProbeSetTimer, "");
   std::printf("  }\n}\n");
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,18 +1,14 @@
-#!/usr/bin/python3
 """The test command's graph of steps (tools/harness/graph.py): steps that need nothing of each
 other overlap, a step waits for what it needs, for cores and for a lock that a running step
 holds, and a failure stops what depends on it and shows its log's end and how to run it alone.
-    graph_test.py TOOLS_DIR"""
+    python3 ROOT tests.graph_test [unittest options]"""
 import io
 import os
 import shutil
-import sys
 import tempfile
 import unittest
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
-from harness.graph import GraphError, Step, check_graph, run  # noqa: E402
+from tools.harness.graph import GraphError, Step, check_graph, run
 
 # A step that waits (up to 10 s) for a file that another step writes: it passes only when that
 # step runs at the same time or before it.

@@ -1,10 +1,9 @@
-#!/usr/bin/python3
 """Runs the game window's frame tests (window_frame_tests.exe) under Wine with the frames that
 players meet: Wine's own at 96 DPI, a taller title bar at 192 DPI (LogPixels, as winecfg's screen
 resolution sets it), and frames as thick as Windows 10's (the registry's window metrics). In each
 the whole game area must be on the screen, and the window must ask for 462 x 538 where Wine's own
 frame fits.
-    window_frame_test.py TOOLS_DIR PROGRAM.exe WORK_DIR
+    python3 ROOT tests.window_frame_test TOOLS_DIR PROGRAM.exe WORK_DIR
 All in one prefix and session of the test's own under WORK_DIR: the settings reach every program
 that starts after them, so no other test may share it. Wine 10 runs the program unaware of the DPI
 (96 DPI within, its window not enlarged), but its AdjustWindowRectEx still gives the frame at 192
@@ -15,10 +14,9 @@ import shutil
 import subprocess
 import sys
 
+from tools import testenv
+
 tools, program, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
-sys.dont_write_bytecode = True
-sys.path.insert(0, tools)
-import testenv  # noqa: E402
 
 prefix = os.path.join(work, "wineprefix")
 DESKTOP = r"HKCU\Control Panel\Desktop"

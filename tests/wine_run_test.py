@@ -1,10 +1,9 @@
-#!/usr/bin/python3
 """Checks the Windows build's emulator (tools/wine-run) and the Wine session under it: a program
 keeps its own exit code, a program whose wineserver ends under it fails with a message (Wine
 would end it with code 0 or 1 and no word of why), a program that Wine cannot start shows Wine's
 own words, a program's heap lies clear of the addresses that Wine must have, a run without a
 session fails with a message, and a set-up step that fails shows Wine's own message.
-    wine_run_test.py TOOLS_DIR PROGRAM.exe WORK_DIR
+    python3 ROOT tests.wine_run_test TOOLS_DIR PROGRAM.exe WORK_DIR
 PROGRAM.exe is a GoogleTest program of this build. Each case runs in a prefix of the test's own
 under WORK_DIR, so that ending its server disturbs no other test."""
 import os
@@ -15,10 +14,9 @@ import sys
 import threading
 import time
 
+from tools.harness import wine
+
 tools, program, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
-sys.dont_write_bytecode = True
-sys.path.insert(0, tools)
-from harness import wine  # noqa: E402
 
 prefix = os.path.join(work, "wineprefix")
 wine_run = os.path.join(tools, "wine-run")

@@ -1,10 +1,9 @@
-#!/usr/bin/python3
 """The test command's steps, run once tools/check has installed what is missing: every preset
 built and every test run, natively, under the sanitizers, for Zeltorin.exe under Wine and for the
 page in three browsers, then the end-to-end runs, the packages, fuzzing, memcheck, coverage and
 the benchmarks' quick run.
 
-Usage: tools/check (which runs this once Python is there)
+Usage: tools/check (which runs this, as python3 ROOT tools.check, once Python is there)
 The steps run as a graph (tools/harness/graph.py): each starts once what it needs has passed, side
 by side with the others, as many as the machine's cores hold (nproc, which honours taskset). Each
 step's output goes to build/check/STEP.log; a failed step's log tail is shown with the command that
@@ -15,9 +14,7 @@ import os
 import shutil
 import sys
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness.graph import Step, run  # noqa: E402
+from tools.harness.graph import Step, run
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOGS = os.path.join(ROOT, "build", "check")
@@ -52,7 +49,7 @@ def steps(cores):
     def pads(engine, jobs):
         return Step(
             "pads-" + engine,
-            "tests/web/page_parallel.py build/web/test-page --tests tests/web/pad_test.py"
+            "tests/web/page_parallel.py build/web/test-page --tests tests.web.pad_test"
             " --engine %s --jobs %d" % (engine, jobs),
             needs=["web-build", "npm"],
             cores=jobs,

@@ -14,12 +14,10 @@ Every process is started in a session of its own and stopped by its PID.
 """
 
 import argparse
-import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SetupError, wine, xserver  # noqa: E402
+from tools.harness import SetupError, explain, wine, xserver
 
 # ---- The command line ---------------------------------------------------------------------------
 
@@ -29,7 +27,7 @@ def _xvfb_start(args):
         for line in xserver.start_lasting(args.dir, args.with_16, args.with_hidpi):
             print(line)
     except SetupError as failure:
-        print("testenv: %s" % failure, file=sys.stderr)
+        print("testenv: %s" % explain(failure), file=sys.stderr)
         return 1
     return 0
 
@@ -45,7 +43,7 @@ def _run_in_x(args):
         else:
             server = xserver.Xvfb(depth=args.depth, log=args.log)
     except SetupError as failure:
-        print("testenv: %s" % failure, file=sys.stderr)
+        print("testenv: %s" % explain(failure), file=sys.stderr)
         return 125
     with server:
         try:
@@ -65,7 +63,7 @@ def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     if argv[:1] == ["game"]:
         # Only this command needs python3-xlib.
-        from harness import game
+        from tools.harness import game
 
         parser = argparse.ArgumentParser(prog="testenv game")
         game.add_arguments(parser)

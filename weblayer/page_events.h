@@ -28,6 +28,8 @@ enum EventKind : int32_t {
 constexpr int32_t EventRepeat = 1;
 constexpr int32_t EventAlt = 2;
 constexpr int32_t EventExtended = 4;
+// What the test pages' probe (testing/probe.cpp) tells its script (testing/weblayer_testing.js).
+enum ProbeEvent : int32_t { ProbeTick = 1, ProbePresent = 2, ProbeSetTimer = 3 };
 // What a pad's reading says of its buttons, as bits.
 constexpr int32_t PadLeft = 1;
 constexpr int32_t PadRight = 2;

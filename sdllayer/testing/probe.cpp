@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "user_window.h"
+#include "virtual_pad.h"
 
 namespace {
 
@@ -38,13 +39,7 @@ void ReportTicks() {
 
 // Plugs in a pad that nobody touches, as SDL's own virtual game controller; the layer opens it.
 void PlugInAPad() {
-  SDL_VirtualJoystickDesc pad;
-  SDL_zero(pad);
-  pad.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  pad.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  pad.naxes = SDL_CONTROLLER_AXIS_MAX;
-  pad.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  if (SDL_JoystickAttachVirtualEx(&pad) < 0) {
+  if (sdllayer::AttachVirtualPad("probe pad") < 0) {
     std::fprintf(stderr, "probe: no virtual pad: %s\n", SDL_GetError());
     return;
   }

@@ -12,6 +12,7 @@
 #include "sdl_backend.h"
 #include "sdl_pads.h"
 #include "user_window.h"
+#include "virtual_pad.h"
 
 namespace {
 
@@ -50,14 +51,7 @@ bool WinLayerTestWaitForKey(int timeoutMs) {
 }
 
 int WinLayerTestAttachPad() {
-  SDL_VirtualJoystickDesc pad;
-  SDL_zero(pad);
-  pad.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  pad.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  pad.naxes = SDL_CONTROLLER_AXIS_MAX;
-  pad.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  pad.name = "sdllayer test pad";
-  const int index = SDL_JoystickAttachVirtualEx(&pad);
+  const int index = sdllayer::AttachVirtualPad("sdllayer test pad");
   SDL_Joystick *joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
   if (joystick == nullptr) {
     std::fprintf(stderr, "sdllayer test hooks: no virtual pad: %s\n", SDL_GetError());

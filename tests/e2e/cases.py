@@ -7,11 +7,11 @@ import statistics
 import subprocess
 import time
 
-import picture
-import xsession
-from harness.constants import GAME_SIZE, WINDOW_OUTER_SIZE
-from picture import cells_of, CATALOGUE, quarter_turned
-from xsession import Failure, Game, remove_stale_faketime_objects, stop_process
+from tests.e2e import picture, xsession
+from tests.e2e.picture import cells_of, CATALOGUE, quarter_turned
+from tests.e2e.xsession import Game, remove_stale_faketime_objects, stop_process
+from tools.harness import TestFailure, processes
+from tools.harness.constants import GAME_SIZE, WINDOW_OUTER_SIZE
 
 TEE = CATALOGUE[picture.FIRST_PIECE]
 BAR = CATALOGUE[picture.FIRST_PREVIEW]
@@ -131,19 +131,19 @@ def first_picture(suite, build):
             else (WINDOWS_OUTER_SIZE[0] - left - right, WINDOWS_OUTER_SIZE[1] - top - bottom)
         )
         if (image.width, image.height) != wanted:
-            raise Failure(
+            raise TestFailure(
                 "the client area is %d x %d, not %d x %d (frame %s)"
                 % (image.width, image.height, *wanted, game.insets)
             )
         on_screen = tuple(n * build.scale for n in wanted)
         if game.client_size() != on_screen:
-            raise Failure(
+            raise TestFailure(
                 "the client area is %d x %d screen pixels, not %d x %d at %dx"
                 % (*game.client_size(), *on_screen, build.scale)
             )
         problems, boxes = picture.check_text_lines(image)
         if problems:
-            raise Failure("; ".join(problems))
+            raise TestFailure("; ".join(problems))
         suite.first[build.name] = image.crop(
             0, 0, picture.GAME_AREA_WIDTH, picture.GAME_AREA_HEIGHT
         )
@@ -156,7 +156,7 @@ def same_picture(suite, _build):
     """Both builds draw the same first picture outside the text lines' boxes."""
     missing = [name for name in ("linux", "windows") if name not in suite.first]
     if missing:
-        raise Failure("no first picture of the %s build to compare" % " and ".join(missing))
+        raise TestFailure("no first picture of the %s build to compare" % " and ".join(missing))
     linux, windows = suite.first["linux"], suite.first["windows"]
     differences = picture.Differences(linux, windows, picture.TEXT_BOXES)
     if differences:
@@ -165,7 +165,7 @@ def same_picture(suite, _build):
             "%s %d" % (name, picture.Differences(image, contract, picture.TEXT_BOXES).count)
             for name, image in (("linux", linux), ("windows", windows))
         )
-        raise Failure(
+        raise TestFailure(
             "linux and windows differ: %s (pixels off the drawing contract: %s)"
             % (differences, blame)
         )
@@ -177,7 +177,7 @@ def same_picture(suite, _build):
             abs(l_box[0] - w_box[0]) > CROSS_BUILD_INK_SLACK
             or abs(l_box[1] - w_box[1]) > CROSS_BUILD_INK_SLACK * 2
         ):
-            raise Failure(
+            raise TestFailure(
                 "the %s line's ink starts at (%d, %d) on linux but at (%d, %d) on windows"
                 % (name, l_box[0], l_box[1], w_box[0], w_box[1])
             )
@@ -249,8 +249,8 @@ def case_keys(suite, build):
         for label, keys, code, column in steps:
             try:
                 piece.expect(keys, code, column)
-            except Failure as failure:
-                raise Failure("after %s: %s" % (label, failure), failure.image)
+            except TestFailure as failure:
+                raise TestFailure("after %s" % label, failure.image) from failure
 
         # The turned tee has its left cells in box column 1: at the wall its box stands at -1.
         wall = -1
@@ -260,18 +260,17 @@ def case_keys(suite, build):
                 piece.row = piece.where(
                     turned, wall, range(piece.row, piece.row + 2 + int(KEY_STEP_TIMEOUT))
                 )
-            except Failure as failure:
-                raise Failure(
-                    "Left held down did not slide the piece to the wall: %s" % failure,
-                    failure.image,
-                )
+            except TestFailure as failure:
+                raise TestFailure(
+                    "Left held down did not slide the piece to the wall", failure.image
+                ) from failure
             time.sleep(HOLD_AT_WALL)
             try:
                 piece.row = piece.where(turned, wall, range(piece.row, piece.row + 2))
-            except Failure as failure:
-                raise Failure(
-                    "Left held down at the wall moved the piece on: %s" % failure, failure.image
-                )
+            except TestFailure as failure:
+                raise TestFailure(
+                    "Left held down at the wall moved the piece on", failure.image
+                ) from failure
         finally:
             game.key_up("Left")
         piece.seen = time.monotonic()
@@ -286,14 +285,14 @@ def case_keys(suite, build):
             rows = range(before + 1, before + (3 if press == 0 else 2))
             try:
                 piece.row = piece.where(turned, wall, rows)
-            except Failure as failure:
-                raise Failure(
-                    "Down did not make the piece fall one row: %s" % failure, failure.image
-                )
+            except TestFailure as failure:
+                raise TestFailure(
+                    "Down did not make the piece fall one row", failure.image
+                ) from failure
             latencies.append(time.monotonic() - pressed)
         typical = statistics.median(latencies)
         if typical > DOWN_LATENCY_LIMIT:
-            raise Failure(
+            raise TestFailure(
                 "after Down the piece fell only after %.2f s (median of %s), as without Down"
                 % (typical, ", ".join("%.2f" % t for t in latencies))
             )
@@ -324,7 +323,7 @@ def case_seed(suite, build):
                 except picture.Unreadable:
                     pass
                 if time.monotonic() > deadline:
-                    raise Failure(
+                    raise TestFailure(
                         "the first piece did not land within %d s of Down presses" % LANDING_TIMEOUT
                     )
                 time.sleep(GAME_OVER_PRESS_INTERVAL)
@@ -345,7 +344,7 @@ def case_seed(suite, build):
             preview = game.wait_for("picture after the first landing", after_landing)
             shown = picture.catalogue_entry(picture.preview_code(preview))
             if shown != entry:
-                raise Failure(
+                raise TestFailure(
                     "with the clock at %s (seed %d) the second preview is %s, not entry %d"
                     % (
                         clock,
@@ -384,8 +383,8 @@ def repaint(suite, build):
 
         try:
             game.wait_for("repainted picture after the cover went", repainted)
-        except Failure as failure:
-            raise Failure("after uncovering: %s" % failure, failure.image)
+        except TestFailure as failure:
+            raise TestFailure("after uncovering", failure.image) from failure
 
         build.resize(game, *LARGER_CLIENT_SIZE)
 
@@ -396,8 +395,8 @@ def repaint(suite, build):
 
         try:
             game.wait_for("repainted %d x %d picture" % LARGER_CLIENT_SIZE, enlarged)
-        except Failure as failure:
-            raise Failure("after resizing: %s" % failure, failure.image)
+        except TestFailure as failure:
+            raise TestFailure("after resizing", failure.image) from failure
         return "uncovered and %d x %d pictures complete" % LARGER_CLIENT_SIZE
 
 
@@ -436,13 +435,15 @@ def game_over(suite, build):
         # every landing is seen: the board must always be the pile plus the falling piece.
         while game.alive():
             if time.monotonic() - started > GAME_OVER_TIMEOUT:
-                raise Failure("the game still ran after %g s of Down presses" % GAME_OVER_TIMEOUT)
+                raise TestFailure(
+                    "the game still ran after %g s of Down presses" % GAME_OVER_TIMEOUT
+                )
             game.press("Down")
             step_deadline = time.monotonic() + KEY_STEP_TIMEOUT
             board = image = None
             while game.alive():
                 if time.monotonic() > step_deadline:
-                    raise Failure(
+                    raise TestFailure(
                         "after Down neither a fall nor a landing showed: the board is %s"
                         % (describe(board) if board is not None else "unreadable"),
                         image,
@@ -450,7 +451,7 @@ def game_over(suite, build):
                 try:
                     image = game.capture()
                     board, preview = picture.read_grid(image)
-                except (picture.Unreadable, Failure):
+                except (picture.Unreadable, TestFailure):
                     continue  # caught in the middle of drawing, or the game has just ended
                 # Gravity may have added a step of its own to the one that Down asked for.
                 fallen = settle(board, settled, code, range(row + 1, row + 3))
@@ -468,7 +469,7 @@ def game_over(suite, build):
                 if landing is not None:
                     rest, spawned = landing
                     if can_fall(code, rest, settled):
-                        raise Failure(
+                        raise TestFailure(
                             "the piece landed at row %d though it could fall further" % rest, image
                         )
                     settled |= cells_of(code, picture.SPAWN_COLUMN, rest)
@@ -477,7 +478,7 @@ def game_over(suite, build):
         exit_code = game.wait_exit(CLOSE_TIMEOUT)
         took = time.monotonic() - started
         if exit_code != 0:
-            raise Failure("the game ended with code %s%s" % (exit_code, said(game)))
+            raise TestFailure("the game ended with code %s%s" % (exit_code, said(game)))
         # A gravity step of the game's own may have come between a Down and its picture, and the
         # Down then acted on the next tick unseen: the end may lie one landing beyond the last
         # picture, but no further. The game must end at the first landing in rows 0-2.
@@ -486,7 +487,7 @@ def game_over(suite, build):
             pile = settled | cells_of(code, picture.SPAWN_COLUMN, ending)
             ending = drop(CATALOGUE[coming], 1, pile)
         if ending > 2:
-            raise Failure(
+            raise TestFailure(
                 "the game ended before a landing in rows 0-2: the last picture showed the piece at "
                 "row %d over the pile %s" % (row, describe(settled))
             )
@@ -505,9 +506,9 @@ def close(suite, build):
         game.close()
         code = game.wait_exit(CLOSE_TIMEOUT)
         if code is None:
-            raise Failure("the game still ran %d s after WM_DELETE_WINDOW" % CLOSE_TIMEOUT)
+            raise TestFailure("the game still ran %d s after WM_DELETE_WINDOW" % CLOSE_TIMEOUT)
         if code != 0:
-            raise Failure("the game ended with code %d%s" % (code, said(game)))
+            raise TestFailure("the game ended with code %d%s" % (code, said(game)))
         return "exit code 0 after %.0f ms" % ((time.monotonic() - asked) * 1000)
 
 
@@ -519,14 +520,7 @@ def dead_display():
 
 def start_without_x(build, env):
     """The game started in env, found by no X window: its output comes through pipes."""
-    return subprocess.Popen(
-        build.command(),
-        env=env,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        start_new_session=True,
-    )
+    return processes.start(build.command(), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def one_line_and_failure(build, env, label):
@@ -537,18 +531,18 @@ def one_line_and_failure(build, env, label):
         out, err = process.communicate(timeout=NO_DISPLAY_TIMEOUT)
     except subprocess.TimeoutExpired:
         stop_process(process)
-        raise Failure("with %s the game still ran after %d s" % (label, NO_DISPLAY_TIMEOUT))
+        raise TestFailure("with %s the game still ran after %d s" % (label, NO_DISPLAY_TIMEOUT))
     finally:
         stop_process(process)
     lines = err.decode(errors="replace").splitlines()
     if process.returncode < 0:
-        raise Failure("with %s the game was ended by signal %d" % (label, -process.returncode))
+        raise TestFailure("with %s the game was ended by signal %d" % (label, -process.returncode))
     if process.returncode == 0:
-        raise Failure("with %s the game exited with code 0" % label)
+        raise TestFailure("with %s the game exited with code 0" % label)
     if len(lines) != 1 or not lines[0].strip():
-        raise Failure("with %s stderr held %d lines: %r" % (label, len(lines), err[:300]))
+        raise TestFailure("with %s stderr held %d lines: %r" % (label, len(lines), err[:300]))
     if out:
-        raise Failure("with %s the game wrote to stdout: %r" % (label, out[:200]))
+        raise TestFailure("with %s the game wrote to stdout: %r" % (label, out[:200]))
     return 'code %d, "%s"' % (process.returncode, lines[0].strip())
 
 
@@ -574,7 +568,9 @@ def no_input(suite, build):
         alone = weston.environment(build.environment(suite.xvfb))
         said = one_line_and_failure(build, alone, "a compositor without a seat")
         if "offers no input" not in said or not said.startswith("code 1,"):
-            raise Failure("without a seat: %s, not exit code 1 saying it offers no input" % said)
+            raise TestFailure(
+                "without a seat: %s, not exit code 1 saying it offers no input" % said
+            )
         # A socket that no compositor serves is SDL's to report, as before.
         gone = dict(alone, WAYLAND_DISPLAY="wayland-nobody")
         one_line_and_failure(build, gone, "WAYLAND_DISPLAY naming no compositor")
@@ -584,13 +580,13 @@ def no_input(suite, build):
             game.close()
             code = game.wait_exit(CLOSE_TIMEOUT)
             if code != 0:
-                raise Failure("played through X beside it, the game ended with %s" % code)
+                raise TestFailure("played through X beside it, the game ended with %s" % code)
     with xsession.Weston(x_display=suite.xvfb.name) as weston:
         process = start_without_x(build, weston.environment(build.environment(suite.xvfb)))
         try:
             time.sleep(SEATED_RUN)
             if process.poll() is not None:
-                raise Failure(
+                raise TestFailure(
                     "on a compositor with a seat the game ended with %s: %r"
                     % (process.returncode, process.stderr.read()[:300])
                 )
@@ -598,7 +594,9 @@ def no_input(suite, build):
             process.terminate()
             code = process.wait(CLOSE_TIMEOUT)
             if code != 0:
-                raise Failure("on a compositor with a seat, SIGTERM ended the game with %s" % code)
+                raise TestFailure(
+                    "on a compositor with a seat, SIGTERM ended the game with %s" % code
+                )
         finally:
             stop_process(process)
     return "without a seat: %s; through X beside it and on a seated compositor: played" % said

@@ -1,13 +1,10 @@
 """The game's picture as its drawing contract gives it: rendered here, read back from real pixels,
 compared."""
 
-import os
 import re
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from harness.game import Unreadable  # noqa: E402,F401
-from harness.png import Differences, Image  # noqa: E402,F401
+from tools.harness.game import Unreadable  # noqa: F401
+from tools.harness.png import Differences, Image  # noqa: F401
 
 CELL_PITCH = 25
 CELL_SIZE = 24  # a cell's square: the pixel lines between cells belong to no cell

@@ -3,28 +3,25 @@ Windows build under the suite's Wine session, and waiting for a game in progress
 
 import os
 import subprocess
-import sys
 import tempfile
 import time
 
 from Xlib import X
 from Xlib.ext import xtest
 
-import picture
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from harness.game import (  # noqa: E402,F401
+from tests.e2e import picture
+from tools.harness.game import (  # noqa: F401
     NO_INSETS,
     WINDOW_TIMEOUT,
     Build,
-    Failure,
     LinuxBuild,
     XDisplay,
     remove_stale_faketime_objects,
 )
-from harness import game as harness_game, wine, xserver  # noqa: E402,F401
-from harness.weston import Weston  # noqa: E402,F401
-from harness.processes import stop_process  # noqa: E402,F401
+from tools.harness import SetupError, TestFailure  # noqa: F401
+from tools.harness import game as harness_game, wine, xserver  # noqa: F401
+from tools.harness.weston import Weston  # noqa: F401
+from tools.harness.processes import stop_process  # noqa: F401
 
 CLIENT_RECT_TIMEOUT = 30
 
@@ -58,19 +55,24 @@ class WindowsBuild(Build):
                 )
             with open(out, errors="replace") as said:
                 text = said.read().strip()
-        except subprocess.TimeoutExpired:
-            raise Failure("%s did not answer within %d s" % (self.client_rect, CLIENT_RECT_TIMEOUT))
+        except subprocess.TimeoutExpired as late:
+            raise TestFailure(
+                "%s did not answer within %d s" % (self.client_rect, CLIENT_RECT_TIMEOUT)
+            ) from late
         finally:
             os.unlink(out)
         try:
             left, top, right, bottom, width, height = (int(n) for n in text.split()[-6:])
-        except ValueError:
-            raise Failure("%s (exit code %d) said: %s" % (self.client_rect, done.returncode, text))
+        except ValueError as unread:
+            raise TestFailure(
+                "%s (exit code %d) gave no client rectangle" % (self.client_rect, done.returncode),
+                said=text,
+            ) from unread
         geometry = window.get_geometry()
         if (geometry.width, geometry.height) == (width, height):
             return NO_INSETS
         if (geometry.width, geometry.height) != (left + width + right, top + height + bottom):
-            raise Failure(
+            raise TestFailure(
                 "the X window is %d x %d, but Wine's window %d x %d and its client area "
                 "%d x %d"
                 % (

@@ -1,14 +1,11 @@
-#!/usr/bin/python3
 """The known game in headless Chromium: the replay suite, built over the browser layer, runs in its
-test page, and its result is GoogleTest's own. Usage: known_game_test.py PAGE_FOLDER"""
+test page, and its result is GoogleTest's own.
+Usage: python3 ROOT tests.web.known_game_test PAGE_FOLDER"""
 
-import os
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-
-from harness.web import Browser, Failure, Server  # noqa: E402
+from tools.harness import SetupError, TestFailure, explain
+from tools.harness.web import Browser, Server
 
 # The whole game plays in well under a second here; this only bounds a page that never ends.
 RUN_SECONDS = 120
@@ -17,40 +14,32 @@ PASSED = "[  PASSED  ] 1 test."
 
 def run_known_game(folder):
     """The suite's exit code, printed lines and the layer's present count, from one page load."""
-    server = Server(folder)
-    try:
-        browser = Browser()
+    with Server(folder) as server, Browser() as browser:
+        browser.open(server.url())
         try:
-            browser.open(server.url())
-            deadline = time.monotonic() + RUN_SECONDS
-            while True:
-                result = browser.run(
-                    "var k = window.knownGame;"
-                    "return k && (k.exitCode !== null || k.failed !== null) ? "
-                    "[k.exitCode, k.failed, k.lines, (window.zeltorinStats || {}).presents] : null;"
-                )
-                if result:
-                    return result
-                if time.monotonic() > deadline:
-                    lines = browser.run("return window.knownGame ? window.knownGame.lines : [];")
-                    raise Failure(
-                        "the page did not end within %d s; it printed:\n%s"
-                        % (RUN_SECONDS, "\n".join(lines))
-                    )
-                time.sleep(0.05)
-        finally:
-            browser.quit()
-    finally:
-        server.stop()
+            return browser.wait_for(
+                "var k = window.knownGame;"
+                "return k && (k.exitCode !== null || k.failed !== null) ? "
+                "[k.exitCode, k.failed, k.lines, (window.zeltorinStats || {}).presents] : null;",
+                RUN_SECONDS,
+                "the page to end",
+            )
+        except TestFailure as failure:
+            lines = browser.run("return window.knownGame ? window.knownGame.lines : [];")
+            raise TestFailure(
+                "the page did not end within %d s; it printed:" % RUN_SECONDS, said="\n".join(lines)
+            ) from failure
 
 
 def main():
     if len(sys.argv) != 2:
-        sys.exit("usage: %s PAGE_FOLDER (build/web-tests/known-game)" % sys.argv[0])
+        sys.exit(
+            "usage: python3 ROOT tests.web.known_game_test PAGE_FOLDER (build/web-tests/known-game)"
+        )
     try:
         exit_code, failed, lines, presents = run_known_game(sys.argv[1])
-    except Failure as error:
-        sys.exit("known game in Chromium: %s" % error)
+    except (SetupError, TestFailure) as error:
+        sys.exit("known game in Chromium: %s" % explain(error))
     if lines:
         print("\n".join(lines))
     if failed is not None:

@@ -21,18 +21,20 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-import picture  # noqa: E402
-from harness import browsers  # noqa: E402
-from harness.web import Server, copy_page  # noqa: E402
+if __name__ == "__main__" and not __package__:
+    # Run by its path: run again as the module of the project's package that it is (the root's
+    # __main__.py runs it so, with the working folder kept).
+    os.execv(sys.executable, [sys.executable, ROOT, "tests.web.pad_test"] + sys.argv[1:])
+
+from tests.e2e import picture  # noqa: E402
+from tools.harness import SetupError, browsers  # noqa: E402
+from tools.harness.web import PLAYING, Server, copy_page  # noqa: E402
 
 PAGE_FOLDER = None  # set from the command line
 ENGINES = browsers.NAMES  # likewise
 SCRIPT = os.path.join(HERE, "pad_page.js")
 TEST_PAGE = "pad.html"  # the copy of index.html that loads SCRIPT first
-PLAYING = "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
 # The page's message box is up; a poll may land while a new document has no box yet.
 BOX_UP = "var box = document.getElementById('box'); return !!box && !box.hidden"
 # The standard mapping's buttons.
@@ -71,7 +73,9 @@ def test_page_folder():
         html = page.read()
     first = '<script src="page.js" defer></script>'
     if first not in html:
-        raise RuntimeError("index.html no longer loads page.js as the tests expect")
+        raise SetupError(
+            "making the pads' test page: index.html no longer loads page.js as expected"
+        )
     html = html.replace(first, '<script src="pad_page.js"></script>\n' + first)
     with open(os.path.join(folder, TEST_PAGE), "w", encoding="utf-8") as page:
         page.write(html)

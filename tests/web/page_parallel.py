@@ -1,16 +1,16 @@
 #!/usr/bin/python3
-"""Runs the page tests of one engine side by side: each case of page_test.py (or of --tests, the
-pads' pad_test.py) in a process of its own, JOBS at a time, each with its own browser, server and
-(for WebKitGTK) Xvfb.
+"""Runs the page tests of one engine side by side: each case of page_test.py (or of the module
+--tests names, such as the pads' tests.web.pad_test) in a process of its own, JOBS at a time, each
+with its own browser, server and (for WebKitGTK) Xvfb.
 
-Usage: page_parallel.py PAGE_FOLDER --engine chromium|firefox|webkit [--jobs N] [--tests FILE]
+Usage: page_parallel.py PAGE_FOLDER --engine chromium|firefox|webkit [--jobs N] [--tests MODULE]
 The cases of an engine are those of its class of every engine's cases, and for Chromium also
 those that need Chromium's DevTools. Prints a line as each case ends, then the output of every
 case that did not pass, then unittest's own summary: "Ran N tests in S s" and OK or FAILED.
 Exits 1 when a case failed or was skipped (a skip here means a browser was missing), 2 on bad
 arguments."""
 import argparse
-import importlib.util
+import importlib
 import os
 import subprocess
 import sys
@@ -19,32 +19,37 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PAGE_TEST = os.path.join(HERE, "page_test.py")
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+if __name__ == "__main__" and not __package__:
+    # Run by its path: run again as the module of the project's package that it is (the root's
+    # __main__.py runs it so, with the working folder kept).
+    os.execv(sys.executable, [sys.executable, ROOT, "tests.web.page_parallel"] + sys.argv[1:])
+
+PAGE_TEST = "tests.web.page_test"
 ENGINES = ("chromium", "firefox", "webkit")
 CASE_TIMEOUT = 600  # seconds; a case takes well under a minute
 
 
 def case_ids(tests, engine):
-    """The ids (Class.test_name) of the cases of the file tests that run in engine."""
-    spec = importlib.util.spec_from_file_location(os.path.basename(tests)[:-3], tests)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """The ids (Class.test_name) of the cases of the module tests that run in engine."""
+    module = importlib.import_module(tests)
     suite = unittest.defaultTestLoader.loadTestsFromModule(module)
     ids = []
     for group in suite:
         for case in group:
             # The cases of no engine of their own need Chromium's DevTools.
             if (getattr(type(case), "engine", None) or "chromium") == engine:
-                ids.append(case.id().split(".", 1)[1])
+                ids.append(case.id()[len(module.__name__) + 1 :])
     return ids
 
 
 def run_case(tests, folder, engine, case):
-    """Runs one case of the file tests: (case, passed, seconds, output)."""
+    """Runs one case of the module tests: (case, passed, seconds, output)."""
     begun = time.monotonic()
     try:
         done = subprocess.run(
-            [sys.executable, tests, folder, "--engines", engine, case],
+            [sys.executable, ROOT, tests, folder, "--engines", engine, case],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
@@ -66,17 +71,17 @@ def main(argv):
     parser.add_argument("folder")
     parser.add_argument("--engine", required=True, choices=ENGINES)
     parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--tests", default=PAGE_TEST, help="the cases' file (page_test.py)")
+    parser.add_argument("--tests", default=PAGE_TEST, help="the cases' module (%s)" % PAGE_TEST)
     arguments = parser.parse_args(argv)
     if arguments.jobs < 1:
         parser.error("--jobs wants 1 or more")
     folder = os.path.abspath(arguments.folder)
-    tests = os.path.abspath(arguments.tests)
-    if not os.path.isfile(tests):
-        parser.error("no file %s" % tests)
-    cases = case_ids(tests, arguments.engine)
+    try:
+        cases = case_ids(arguments.tests, arguments.engine)
+    except ImportError as error:
+        parser.error("no module %s: %s" % (arguments.tests, error))
     if not cases:
-        print("page_parallel.py: no cases for %s in %s" % (arguments.engine, tests))
+        print("page_parallel.py: no cases for %s in %s" % (arguments.engine, arguments.tests))
         return 1
     print(
         "%d cases in %s, %d at a time" % (len(cases), arguments.engine, arguments.jobs), flush=True
@@ -84,7 +89,9 @@ def main(argv):
     begun = time.monotonic()
     failed = []
     with ThreadPoolExecutor(arguments.jobs) as pool:
-        runs = [pool.submit(run_case, tests, folder, arguments.engine, case) for case in cases]
+        runs = [
+            pool.submit(run_case, arguments.tests, folder, arguments.engine, case) for case in cases
+        ]
         for run in as_completed(runs):
             case, passed, seconds, output = run.result()
             print("%s %s (%.1f s)" % ("ok  " if passed else "FAIL", case, seconds), flush=True)

@@ -2,7 +2,7 @@
 """The page in the browsers. In each engine (Chromium, Firefox ESR, WebKitGTK): the first picture,
 the arrows, game over and a new game, and play with the server gone after one visit. In headless
 Chromium also: other keys, seed, hidden tab, message box, the fit on phones, tablets and
-desktops, touch controls, bad environments, requests, offline play and updates, installability
+desktops, touch controls, bad environments, requests, updates of the page, installability
 and accessibility.
 
 Usage: page_test.py PAGE_FOLDER [--engines chromium,firefox,webkit] [unittest options]
@@ -19,13 +19,17 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-import picture  # noqa: E402
-from harness import browsers  # noqa: E402
-from harness.constants import GAME_SIZE, VIRTUAL_KEYS as VK  # noqa: E402
-from harness.web import (  # noqa: E402
+if __name__ == "__main__" and not __package__:
+    # Run by its path: run again as the module of the project's package that it is (the root's
+    # __main__.py runs it so, with the working folder kept).
+    os.execv(sys.executable, [sys.executable, ROOT, "tests.web.page_test"] + sys.argv[1:])
+
+from tests.e2e import picture  # noqa: E402
+from tools.harness import SetupError, browsers, explain  # noqa: E402
+from tools.harness.constants import GAME_SIZE, VIRTUAL_KEYS as VK  # noqa: E402
+from tools.harness.web import (  # noqa: E402
+    PLAYING,
     Browser,
     copy_page,
     png_pixels,
@@ -37,9 +41,6 @@ from harness.web import (  # noqa: E402
 
 PAGE_FOLDER = None  # set from the command line
 ENGINES = browsers.NAMES  # likewise
-# The page's own word that its first picture is up (page.js). A poll may land while a new
-# document has no root element yet.
-PLAYING = "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
 WORKER_CONTROLS = "return navigator.serviceWorker.controller !== null"
 PAGE_FILES = (
     "index.html",
@@ -200,6 +201,18 @@ def falling_in(browser):
     return board
 
 
+def cache_names(browser):
+    """The names of the caches that the page's origin holds (CacheStorage's keys), in any engine:
+    the promise's answer, polled for."""
+    browser.run(
+        "window.zeltorinCaches = null;"
+        "caches.keys().then(function(names) { window.zeltorinCaches = names; });"
+    )
+    return browser.wait_for(
+        "return window.zeltorinCaches && [window.zeltorinCaches]", 5, "the cache names"
+    )[0]
+
+
 def served_copy(test):
     """A copy of the page, served with Cache-Control: no-store, so that once the server has
     stopped, only the page's worker can answer: (folder, server)."""
@@ -242,11 +255,20 @@ class EveryEngine(Served):
         return self.browser
 
     def test_first_picture_equals_the_linux_builds_pixel_for_pixel(self):
-        browser = self.started()
         # As the page holds it, and as the screen shows it: at one device pixel per CSS pixel in
-        # a window with room for the game at 1 x, the canvas's box is the picture itself.
-        assert_first_picture(self, browser.canvas())
-        assert_first_picture(self, browser.shown())
+        # a window with room for the game at 1 x, the canvas's box is the picture itself. The
+        # first picture holds for a second only; a busy machine may read the screen after the
+        # first fall, which the count of presents tells, and then the page is loaded again.
+        for attempt in range(3):
+            browser = self.started()
+            presents = presents_of(browser)
+            held, shown = browser.canvas(), browser.shown()
+            if presents_of(browser) == presents:
+                break
+        else:
+            self.fail("the first picture never held long enough to be read, in 3 loads")
+        assert_first_picture(self, held)
+        assert_first_picture(self, shown)
         self.assertEqual(browser.run("return document.title"), "Zeltorin")
 
     def test_each_arrow_does_its_action_and_the_page_does_not_scroll(self):
@@ -280,13 +302,20 @@ class EveryEngine(Served):
         self.assertTrue(browser.run("return document.getElementById('new-game').hidden"))
 
     def test_after_one_visit_the_page_plays_with_the_server_gone(self):
-        _, server = served_copy(self)
+        folder, server = served_copy(self)
         browser = self.started(server.url(""))
         browser.wait_for(WORKER_CONTROLS, 10, "the worker to take over")
+        self.assertEqual(cache_names(browser), [worker_cache(folder)])
         server.stop()
         self.assertFalse(server.serving(), "the server still answers")
-        # The server said no-store to all: the HTTP cache holds nothing that could answer. The
-        # old document is marked, so that its picture is never taken for the new one's.
+        # The server said no-store to all: the HTTP cache holds nothing that could answer.
+        # Chromium's could all the same: off there, and its network events from here on kept, so
+        # that every file is seen to come from the worker.
+        chromium = self.browser.browser if self.engine == "chromium" else None
+        if chromium is not None:
+            chromium.cdp("Network.setCacheDisabled", {"cacheDisabled": True})
+            chromium.network()
+        # The old document is marked, so that its picture is never taken for the new one's.
         browser.run("window.zeltorinOldDocument = true;")
         browser.reload()
         browser.wait_for(
@@ -301,6 +330,16 @@ class EveryEngine(Served):
             "return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture"
         )
         self.assertIn(falling_in(browser), {shifted(old, -1, dy) for dy in (0, 1)})
+        if chromium is not None:
+            answered = {
+                params["response"]["url"]: params["response"].get("fromServiceWorker", False)
+                for method, params in chromium.network()
+                if method == "Network.responseReceived"
+            }
+            for name in LOADED_FILES:
+                self.assertTrue(
+                    answered.get(server.url(name)), "%r did not come from the worker" % name
+                )
 
 
 class ChromiumTest(EveryEngine, unittest.TestCase):
@@ -914,37 +953,6 @@ class PageTest(Served, unittest.TestCase):
     def wait_for_worker(self, browser):
         browser.wait_for(WORKER_CONTROLS, 10, "the worker to take over")
 
-    def cache_names(self, browser):
-        return browser.driver.execute_async_script(
-            "var done = arguments[arguments.length - 1]; caches.keys().then(done);"
-        )
-
-    def test_after_one_visit_the_page_plays_with_the_server_gone(self):
-        folder, server = self.served_copy()
-        browser = self.started(url=server.url(""))
-        self.wait_for_worker(browser)
-        self.assertEqual(self.cache_names(browser), [worker_cache(folder)])
-        server.stop()
-        self.assertFalse(server.serving(), "the server still answers")
-        # Chromium's HTTP cache could answer a reload too: off, so that only the worker can.
-        browser.cdp("Network.setCacheDisabled", {"cacheDisabled": True})
-        browser.network()
-        self.started(browser, url=server.url(""))
-        self.assert_first_picture(browser)
-        old = falling(browser)
-        browser.key("ArrowLeft", virtual_key=VK["ArrowLeft"])
-        browser.wait_for("return window.zeltorinStats.presents > 1", 2, "the key's picture")
-        self.assertIn(falling(browser), {shifted(old, -1, dy) for dy in (0, 1)})
-        answered = {
-            params["response"]["url"]: params["response"].get("fromServiceWorker", False)
-            for method, params in browser.network()
-            if method == "Network.responseReceived"
-        }
-        for name in LOADED_FILES:
-            self.assertTrue(
-                answered.get(server.url(name)), "%r did not come from the worker" % name
-            )
-
     def test_a_new_build_takes_over_after_one_reload_and_alone(self):
         folder, server = self.served_copy()
         browser = self.new_browser()
@@ -987,7 +995,7 @@ class PageTest(Served, unittest.TestCase):
             ),
             ["B", "B", "B"],
         )
-        self.assertEqual(self.cache_names(browser), [new_cache])
+        self.assertEqual(cache_names(browser), [new_cache])
 
     def test_chromium_calls_the_page_installable_and_its_policy_holds(self):
         browser = self.new_browser()
@@ -1091,6 +1099,16 @@ class PageTest(Served, unittest.TestCase):
         self.assert_shown(browser, first_picture_image(), 1)
 
 
+class SetUpSaidWhy(unittest.TextTestResult):
+    """unittest's own result, but a browser or server that could not be set up is shown by its
+    step and the tool's own words, not by the harness's traceback."""
+
+    def _exc_info_to_string(self, err, test):
+        if isinstance(err[1], SetupError):
+            return explain(err[1]) + "\n"
+        return super()._exc_info_to_string(err, test)
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(
@@ -1112,4 +1130,4 @@ if __name__ == "__main__":
             "page_test.py: not installed: %s (tools/install-deps web)"
             % "; ".join("%s needs %s" % item for item in missing.items())
         )
-    unittest.main(verbosity=2)
+    unittest.main(testRunner=unittest.TextTestRunner(verbosity=2, resultclass=SetUpSaidWhy))

@@ -1,14 +1,11 @@
-#!/usr/bin/python3
 """A page whose program waits inside its window procedure, in headless Chromium: the layer stops
-it with its message, rather than resuming it anywhere. Usage: wait_in_procedure_test.py FOLDER"""
+it with its message, rather than resuming it anywhere.
+Usage: python3 ROOT tests.web.wait_in_procedure_test FOLDER"""
 
-import os
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-
-from harness.web import Browser, Server  # noqa: E402
+from tools.harness import SetupError, TestFailure, explain
+from tools.harness.web import Browser, Server
 
 # The program reaches its wait at its first paint; this only bounds a page that never says so.
 RUN_SECONDS = 20
@@ -17,29 +14,21 @@ MESSAGE = "the program waits inside a window procedure, which the page cannot"
 
 def main():
     if len(sys.argv) != 2:
-        sys.exit("usage: %s FOLDER (build/web-tests/wait-in-procedure)" % sys.argv[0])
-    server = Server(sys.argv[1])
-    try:
-        browser = Browser()
-        try:
-            browser.open(server.url())
-            deadline = time.monotonic() + RUN_SECONDS
-            ended = None
-            while ended is None and time.monotonic() < deadline:
-                ended = browser.run(
-                    "var w = window.waitInside;"
-                    "return w.exitCode !== null || w.failed !== null ?"
-                    " [w.exitCode, w.failed] : null;"
-                )
-                time.sleep(0.05)
-        finally:
-            browser.quit()
-    finally:
-        server.stop()
-    if ended is None:
         sys.exit(
-            "wait inside a procedure: the page neither stopped nor ended in %d s" % RUN_SECONDS
+            "usage: python3 ROOT tests.web.wait_in_procedure_test FOLDER"
+            " (build/web-tests/wait-in-procedure)"
         )
+    try:
+        with Server(sys.argv[1]) as server, Browser() as browser:
+            browser.open(server.url())
+            ended = browser.wait_for(
+                "var w = window.waitInside;"
+                "return w.exitCode !== null || w.failed !== null ? [w.exitCode, w.failed] : null;",
+                RUN_SECONDS,
+                "the page to stop or end",
+            )
+    except (SetupError, TestFailure) as error:
+        sys.exit("wait inside a procedure: %s" % explain(error))
     exit_code, failed = ended
     if failed is None or MESSAGE not in failed:
         sys.exit(

@@ -4,13 +4,12 @@ MiniBrowser through WebKitWebDriver under a private Xvfb. Each is ours by its PI
 
 import os
 import shutil
-import subprocess
 import warnings
 
-from harness import SetupError, marionette, web, xserver
-from harness.constants import VIRTUAL_KEYS
-from harness.processes import stop_process
-from harness.web import Failure, free_port, poll, png_pixels, find_tool
+from tools.harness import SetupError, marionette, web, xserver
+from tools.harness.constants import VIRTUAL_KEYS
+from tools.harness.processes import stop_process
+from tools.harness.web import free_port, poll, png_pixels, find_tool
 
 
 NAMES = ("chromium", "firefox", "webkit")
@@ -31,9 +30,15 @@ WIDTH, HEIGHT = 800, 900
 
 class Engine:
     """What a page test does with a browser, the same in every engine. Scripts are function
-    bodies that return their value."""
+    bodies that return their value. A with statement quits the browser at its end."""
 
     name = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.quit()
 
     def open(self, url):
         raise NotImplementedError
@@ -108,12 +113,9 @@ class Firefox(Engine):
     name = "firefox"
 
     def __init__(self):
-        try:
-            self.firefox = marionette.Firefox(
-                find_tool("firefox-esr", "ZELTORIN_FIREFOX"), WIDTH, HEIGHT, stop_process
-            )
-        except marionette.MarionetteError as error:
-            raise Failure(str(error))
+        self.firefox = marionette.Firefox(
+            find_tool("firefox-esr", "ZELTORIN_FIREFOX"), WIDTH, HEIGHT
+        )
         self.command = self.firefox.client.command
 
     def open(self, url):
@@ -163,44 +165,42 @@ class WebKit(Engine):
     name = "webkit"
 
     def __init__(self):
+        web.need_selenium("starting WebKitGTK's MiniBrowser")
         from selenium import webdriver
         from selenium.common.exceptions import WebDriverException
 
         driver = find_tool("WebKitWebDriver", "ZELTORIN_WEBKITDRIVER")
         browser = os.environ.get("ZELTORIN_MINIBROWSER") or MINI_BROWSER % os.uname().machine
         if not os.path.exists(browser):
-            raise Failure("no %s: install webkit2gtk-driver (tools/install-deps web)" % browser)
-        try:
-            self.xvfb = xserver.Xvfb()
-        except SetupError as error:
-            raise Failure(str(error))
+            raise SetupError("no %s: install webkit2gtk-driver (tools/install-deps web)" % browser)
+        self.xvfb = xserver.Xvfb()
+        self.process = None
         port = free_port()
-        env = dict(os.environ, DISPLAY=self.xvfb.display)
-        env.pop("WAYLAND_DISPLAY", None)
+        env = xserver.x_environment(self.xvfb.display)
         # Software drawing: an Xvfb has no GPU, and the compositor's own would log and retry.
         env.update(WEBKIT_DISABLE_COMPOSITING_MODE="1", LIBGL_ALWAYS_SOFTWARE="1")
-        self.driver_log = open(os.devnull, "wb")
-        self.process = subprocess.Popen(
-            [driver, "--port=%d" % port, "--host=127.0.0.1"],
-            stdin=subprocess.DEVNULL,
-            stdout=self.driver_log,
-            stderr=self.driver_log,
-            env=env,
-            start_new_session=True,
-        )
         try:
-            web.wait_for_port(self.process, port, "WebKitWebDriver")
+            self.process, self.driver_log = web.start_driver(
+                [driver, "--port=%d" % port, "--host=127.0.0.1"], port, "WebKitWebDriver", env
+            )
             options = webdriver.WebKitGTKOptions()
             options.binary_location = browser
             options.add_argument("--automation")
             with warnings.catch_warnings():
                 # Selenium 4.8's own WebKitGTK options still set the old capability it warns of.
                 warnings.simplefilter("ignore", DeprecationWarning)
-                self.driver = webdriver.Remote("http://127.0.0.1:%d" % port, options=options)
+                try:
+                    self.driver = webdriver.Remote("http://127.0.0.1:%d" % port, options=options)
+                except WebDriverException as error:
+                    raise SetupError(
+                        "starting WebKitGTK's MiniBrowser (%s): WebKitWebDriver would not open a"
+                        " session" % browser,
+                        web.said_by(self.driver_log),
+                    ) from error
             self.driver.set_window_rect(0, 0, WIDTH, HEIGHT)
-        except (Failure, WebDriverException) as error:
+        except BaseException:
             self.stop_processes()
-            raise Failure("WebKit did not start: %s" % getattr(error, "msg", error))
+            raise
 
     def open(self, url):
         self.driver.get(url)
@@ -238,8 +238,10 @@ class WebKit(Engine):
             self.driver.execute_script("window.zeltorinFlicker();")
 
     def stop_processes(self):
-        stop_process(self.process)
-        self.driver_log.close()
+        if self.process is not None:
+            stop_process(self.process)
+            self.driver_log.close()
+            self.process = None
         self.xvfb.stop()
 
     def quit(self):
@@ -255,14 +257,24 @@ def start(name):
 
 
 def installed():
-    """The engines whose browser and driver are here, and for each one missing, what is."""
+    """The engines whose browser and driver are here, and for each one missing, what is: found
+    as the engine itself finds them (a setting of the environment, or PATH)."""
     missing = {}
     for name, tools in (
-        ("chromium", ("chromium", "chromedriver")),
-        ("firefox", ("firefox-esr",)),
-        ("webkit", ("WebKitWebDriver", "Xvfb")),
+        (
+            "chromium",
+            (("chromium", "ZELTORIN_CHROMIUM"), ("chromedriver", "ZELTORIN_CHROMEDRIVER")),
+        ),
+        ("firefox", (("firefox-esr", "ZELTORIN_FIREFOX"),)),
+        ("webkit", (("WebKitWebDriver", "ZELTORIN_WEBKITDRIVER"), ("Xvfb", None))),
     ):
-        absent = [tool for tool in tools if shutil.which(tool) is None]
+        absent = []
+        for tool, setting in tools:
+            named = os.environ.get(setting) if setting else None
+            if named and not (os.path.isfile(named) and os.access(named, os.X_OK)):
+                absent.append("%s (%s=%s is no program)" % (tool, setting, named))
+            elif not named and shutil.which(tool) is None:
+                absent.append(tool)
         if absent:
             missing[name] = ", ".join(absent)
     return missing

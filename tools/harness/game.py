@@ -12,8 +12,8 @@ import time
 from Xlib import X, XK, display, error
 from Xlib.ext import xtest
 
-from harness import SetupError, StoppedAtTheEnd, png, xserver
-from harness.processes import stop_process
+from tools.harness import SetupError, StoppedAtTheEnd, TestFailure, explain, png, processes, xserver
+from tools.harness.processes import stop_process
 
 WINDOW_TIMEOUT = 30  # a first Wine start under load can take several seconds
 PICTURE_TIMEOUT = 5
@@ -23,29 +23,22 @@ TITLE = "Zeltorin"
 FEWEST_COLOURS = 3  # the first picture shows the game's three; a window not yet painted, one
 
 
-class Unreadable(Exception):
-    """A capture that is not yet the picture awaited (caught in the middle of drawing, say)."""
-
-
-class Failure(Exception):
-    """A check of the game failed; the message says what was seen, and image, when there is one,
-    shows it."""
-
-    def __init__(self, message, image=None):
-        super().__init__(message)
-        self.image = image
+class Unreadable(TestFailure):
+    """A capture that is not yet the picture awaited (caught in the middle of drawing, say):
+    wait_for captures again, and says the last one's words if none comes in time."""
 
 
 class XDisplay(StoppedAtTheEnd):
     """A private X server (xserver.Xvfb) and our connection to it."""
 
     def __init__(self, hidpi=False):
-        try:
-            self.server = xserver.Xvfb.hidpi() if hidpi else xserver.Xvfb()
-        except SetupError as failure:
-            raise Failure(str(failure))
+        self.server = xserver.Xvfb.hidpi() if hidpi else xserver.Xvfb()
         self.name = self.server.display
-        self.x = display.Display(self.name)
+        try:
+            self.x = display.Display(self.name)
+        except Exception as failure:  # python-xlib raises its own kinds, and OSError
+            self.server.stop()
+            raise SetupError("connecting to the private Xvfb %s" % self.name) from failure
         # Requests on a window that the game has just destroyed fail; each caller that cares
         # sees it in the reply it waits for, so the asynchronous reports are noise.
         self.x.set_error_handler(lambda *_: None)
@@ -79,7 +72,7 @@ class XDisplay(StoppedAtTheEnd):
             xtest.fake_input(self.x, X.KeyRelease, code)
             self.x.sync()
         if self.root.query_pointer().mask & X.Mod2Mask:
-            raise Failure("Num Lock stays on")
+            raise TestFailure("Num Lock stays on")
 
 
 FAKETIME_OBJECT_PREFIXES = ("faketime_shm_", "sem.faketime_sem_")
@@ -170,14 +163,12 @@ class Game(StoppedAtTheEnd):
         environment = build.environment(xvfb)
         environment.update(env or {})
         self.log = tempfile.TemporaryFile(dir=out_dir)
-        self.process = subprocess.Popen(
+        self.process = processes.start(
             list(wrapper) + build.command(),
             cwd=cwd,
             env=environment,
-            stdin=subprocess.DEVNULL,
             stdout=self.log,
             stderr=subprocess.STDOUT,
-            start_new_session=True,
         )
         self.window, self.insets = None, NO_INSETS
         self.screen_picture = None  # the last capture, in screen pixels
@@ -195,7 +186,7 @@ class Game(StoppedAtTheEnd):
 
     def _ended(self, doing):
         output = self.output()
-        return Failure(
+        return TestFailure(
             "the game ended with code %s while %s%s"
             % (self.process.poll(), doing, (": " + output[-500:]) if output else "")
         )
@@ -225,7 +216,7 @@ class Game(StoppedAtTheEnd):
                     self.insets = self.build.client_insets(attributes, window)
                     return window
             time.sleep(POLL_INTERVAL * 4)
-        raise Failure('no window titled "%s" appeared within %d s' % (TITLE, timeout))
+        raise TestFailure('no window titled "%s" appeared within %d s' % (TITLE, timeout))
 
     def _ours(self, pid):
         try:
@@ -254,14 +245,14 @@ class Game(StoppedAtTheEnd):
         except error.XError as failure:
             if not self.alive():
                 raise self._ended("its window was read")
-            raise Failure("the window could not be read: %s" % failure)
+            raise TestFailure("the window could not be read") from failure
         image = png.Image.from_bgrx(width, height, reply.data)
         self.screen_picture = image
         if self.build.scale == 1:
             return image
         game_pixels = image.unscaled(self.build.scale)
         if game_pixels is None:
-            raise Failure(
+            raise TestFailure(
                 "the %d x %d picture is not one with every pixel shown %d x %d"
                 % (width, height, self.build.scale, self.build.scale),
                 image,
@@ -286,7 +277,7 @@ class Game(StoppedAtTheEnd):
             except Unreadable as unreadable:
                 last = str(unreadable)
             if time.monotonic() >= deadline:
-                raise Failure("no %s within %g s; last seen: %s" % (what, timeout, last), image)
+                raise TestFailure("no %s within %g s; last seen: %s" % (what, timeout, last), image)
             time.sleep(POLL_INTERVAL)
 
     def focus(self):
@@ -354,7 +345,7 @@ class Game(StoppedAtTheEnd):
 def first_picture(game, expected=None, within=PICTURE_TIMEOUT):
     """The game's first picture, captured until it is steady (two captures alike, in the game's
     three colours at least) and, when expected (an Image) is given, until it is that picture:
-    all within `within` seconds of now. Raises Failure naming the closest capture."""
+    all within `within` seconds of now. Raises TestFailure naming the closest capture."""
     deadline = time.monotonic() + within
     previous, closest = None, None
     while True:
@@ -363,7 +354,7 @@ def first_picture(game, expected=None, within=PICTURE_TIMEOUT):
             expected.width,
             expected.height,
         ):
-            raise Failure(
+            raise TestFailure(
                 "the window is %dx%d, the expected picture %dx%d"
                 % (image.width, image.height, expected.width, expected.height),
                 image,
@@ -379,12 +370,12 @@ def first_picture(game, expected=None, within=PICTURE_TIMEOUT):
         previous = image
         if time.monotonic() >= deadline:
             if closest is not None:
-                raise Failure(
+                raise TestFailure(
                     "no capture within %.1f s is the expected picture; the closest: %s"
                     % (within, closest[0]),
                     closest[1],
                 )
-            raise Failure("no steady picture of the window within %.1f s" % within, image)
+            raise TestFailure("no steady picture of the window within %.1f s" % within, image)
         time.sleep(POLL_INTERVAL * 4)
 
 
@@ -441,7 +432,7 @@ KEY_ROUNDS = 60
 def _play(args, work):
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
     if not command:
-        raise Failure("which program?")
+        raise TestFailure("which program?")
     expected = png.read_png(args.expect_picture) if args.expect_picture else None
     program = command[-1]
     with XDisplay() as xvfb:
@@ -456,7 +447,7 @@ def _play(args, work):
             if args.wm_class:
                 found = game.window.get_wm_class() or ()
                 if args.wm_class not in found:
-                    raise Failure(
+                    raise TestFailure(
                         "the window's WM_CLASS %s does not name %s" % (found, args.wm_class)
                     )
             if args.first_picture or expected is not None:
@@ -490,10 +481,10 @@ def _play(args, work):
                 said.append("closed")
             code = game.wait_exit(args.exit_timeout)
             if code is None:
-                raise Failure("it did not end within %g s" % args.exit_timeout)
+                raise TestFailure("it did not end within %g s" % args.exit_timeout)
             if code != args.expect_exit:
                 output = game.output()
-                raise Failure(
+                raise TestFailure(
                     "it ended with code %d, not %d%s"
                     % (code, args.expect_exit, ": " + output if output else "")
                 )
@@ -505,7 +496,7 @@ def run_from_arguments(args):
     with tempfile.TemporaryDirectory(prefix="game-") as work:
         try:
             _play(args, work)
-        except (Failure, ValueError, OSError) as failure:
-            print("game: %s" % failure, file=sys.stderr)
+        except (SetupError, TestFailure, ValueError, OSError) as failure:
+            print("game: %s" % explain(failure), file=sys.stderr)
             return 1
     return 0

@@ -6,9 +6,10 @@ import json
 import os
 import shutil
 import socket
-import subprocess
 import tempfile
-import time
+
+from tools.harness import SetupError, StoppedAtTheEnd, TestFailure, processes
+from tools.harness.processes import stop_process
 
 START_SECONDS = 30
 REPLY_SECONDS = 60
@@ -40,10 +41,6 @@ PREFERENCES = {
 }
 
 
-class MarionetteError(Exception):
-    """Firefox answered a command with an error, or could not be reached: its words."""
-
-
 class Marionette:
     """One connection to a Marionette server, one command at a time."""
 
@@ -54,7 +51,7 @@ class Marionette:
         self.next_id = 0
         hello = self._receive()
         if hello.get("marionetteProtocol") != 3:
-            raise MarionetteError("not a Marionette server of protocol 3: %r" % hello)
+            raise SetupError("not a Marionette server of protocol 3: %r" % hello)
 
     def _receive(self):
         """The next message: its length in digits, a colon, then that many bytes of JSON."""
@@ -62,7 +59,9 @@ class Marionette:
             self._read()
         length = self.buffer.partition(b":")[0]
         if not length.isdigit():
-            raise MarionetteError("a reply that is not length:json: %r" % self.buffer[:40])
+            raise TestFailure(
+                "Marionette sent a reply that is not length:json: %r" % self.buffer[:40]
+            )
         start = len(length) + 1
         end = start + int(length)
         while len(self.buffer) < end:
@@ -73,11 +72,11 @@ class Marionette:
     def _read(self):
         chunk = self.socket.recv(65536)
         if not chunk:
-            raise MarionetteError("Firefox closed the Marionette connection")
+            raise TestFailure("Firefox closed the Marionette connection")
         self.buffer += chunk
 
     def command(self, name, parameters=None):
-        """Sends command name; its result, or MarionetteError with Firefox's error and message."""
+        """Sends command name; its result, or TestFailure with Firefox's error and message."""
         self.next_id += 1
         message = json.dumps([0, self.next_id, name, parameters or {}]).encode()
         self.socket.sendall(b"%d:" % len(message) + message)
@@ -88,8 +87,9 @@ class Marionette:
                 break
         if reply[2]:
             error = reply[2]
-            raise MarionetteError(
-                "%s: %s: %s" % (name, error.get("error"), error.get("message", "").strip())
+            raise TestFailure(
+                "Firefox refused %s: %s" % (name, error.get("error")),
+                error.get("message", "").strip(),
             )
         return reply[3]
 
@@ -97,29 +97,11 @@ class Marionette:
         self.socket.close()
 
 
-def port_in_file(path, process, seconds):
-    """The port that process writes on the first line of the file at path, as browsers do into
-    their profiles; None when the process ends first, 0 when seconds pass."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            return None
-        try:
-            with open(path) as lines:
-                port = lines.readline().strip()
-            if port.isdigit():
-                return int(port)
-        except OSError:
-            pass
-        time.sleep(0.05)
-    return 0
-
-
-class Firefox:
+class Firefox(StoppedAtTheEnd):
     """Headless Firefox with Marionette on, a profile of its own, and a WebDriver session."""
 
-    def __init__(self, binary, width, height, stop_process):
-        self.stop_process = stop_process
+    def __init__(self, binary, width, height):
+        self.client = None
         self.profile = tempfile.mkdtemp(prefix="zeltorin-firefox-")
         with open(os.path.join(self.profile, "user.js"), "w") as prefs:
             for name, value in PREFERENCES.items():
@@ -128,42 +110,42 @@ class Firefox:
         env = dict(os.environ, MOZ_HEADLESS="1")
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
-        self.process = subprocess.Popen(
+        self.process = processes.start(
             [binary, "--marionette", "--headless", "--no-remote", "--profile", self.profile],
-            stdin=subprocess.DEVNULL,
             stdout=self.log,
             stderr=self.log,
             env=env,
-            start_new_session=True,
         )
         try:
-            self.client = Marionette(self._wait_for_port())
-            self.client.command(
-                "WebDriver:NewSession",
-                {"capabilities": {"alwaysMatch": {"acceptInsecureCerts": False}}},
+            # The port that Firefox writes into its profile once Marionette listens.
+            port = processes.wait_until(
+                lambda: processes.port_in_file(os.path.join(self.profile, "MarionetteActivePort")),
+                START_SECONDS,
+                "starting headless Firefox (%s) with Marionette" % binary,
+                self.process,
+                self._said,
             )
-            self.client.command(
-                "WebDriver:SetWindowRect", {"x": 0, "y": 0, "width": width, "height": height}
-            )
-        except (OSError, MarionetteError) as error:
-            said = self._said()
+            try:
+                self.client = Marionette(port)
+                self.client.command(
+                    "WebDriver:NewSession",
+                    {"capabilities": {"alwaysMatch": {"acceptInsecureCerts": False}}},
+                )
+                self.client.command(
+                    "WebDriver:SetWindowRect", {"x": 0, "y": 0, "width": width, "height": height}
+                )
+            except (OSError, TestFailure) as error:
+                raise SetupError(
+                    "starting headless Firefox: no WebDriver session through Marionette",
+                    self._said(),
+                ) from error
+        except BaseException:
             self.stop()
-            raise MarionetteError("Firefox did not start: %s\n%s" % (error, said))
+            raise
 
     def _said(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace").strip()[-2000:]
-
-    def _wait_for_port(self):
-        """The port that Firefox writes into its profile once Marionette listens."""
-        port = port_in_file(
-            os.path.join(self.profile, "MarionetteActivePort"), self.process, START_SECONDS
-        )
-        if port is None:
-            raise MarionetteError("Firefox ended at start (code %d)" % self.process.returncode)
-        if not port:
-            raise MarionetteError("Marionette did not listen within %d s" % START_SECONDS)
-        return port
 
     def execute(self, script, *arguments):
         return self.client.command(
@@ -185,13 +167,13 @@ class Firefox:
         return base64.b64decode(shot["value"])
 
     def stop(self):
-        client = getattr(self, "client", None)
-        if client is not None:
+        if self.client is not None:
             try:
-                client.command("WebDriver:DeleteSession")
-            except (OSError, MarionetteError):
+                self.client.command("WebDriver:DeleteSession")
+            except (OSError, TestFailure):
                 pass
-            client.close()
-        self.stop_process(self.process)
+            self.client.close()
+            self.client = None
+        stop_process(self.process)
         self.log.close()
         shutil.rmtree(self.profile, ignore_errors=True)

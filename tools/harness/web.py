@@ -1,20 +1,19 @@
-"""The page's test bench: a static server on 127.0.0.1 and headless Chromium,
-each ours by its PID."""
+"""The page's test bench: a static server on 127.0.0.1 and headless Chromium, each ours by its
+PID and each a context manager that stops it; and the one poll of a page's script."""
 
 import base64
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-import socket
-
-from harness import marionette, png
-from harness.constants import GAME_SIZE
-from harness.processes import stop_process
+from tools.harness import SetupError, StoppedAtTheEnd, TestFailure, png, processes, tail
+from tools.harness.constants import GAME_SIZE
+from tools.harness.processes import stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -23,10 +22,11 @@ try:
     from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.chromium.remote_connection import ChromiumRemoteConnection
 except ImportError as missing:
-    sys.exit(
-        "%s: Debian's python3-selenium is needed (tools/install-deps web), run by /usr/bin/python3"
-        % missing
-    )
+    # Said by the first browser that is started (need_selenium), not on import: a caller that
+    # needs no browser runs on without it.
+    webdriver = ChromiumRemoteConnection = None
+    WebDriverException = ()
+    SELENIUM_MISSING = missing
 
 # No connection beyond the page's server: without these Chromium reaches out at every start.
 CHROMIUM_FLAGS = (
@@ -53,12 +53,20 @@ CHROMIUM_FLAGS = (
     "--use-mock-keychain",
 )
 GAME_WIDTH = GAME_SIZE[0]  # the game's client area, which the page shows k x k
+# The page's own word that its first picture is up (page.js): a script that is true then. A poll
+# may land while a new document has no root element yet.
+PLAYING = "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
 SERVER_START_SECONDS = 10
 DRIVER_START_SECONDS = 10
 
 
-class Failure(Exception):
-    """A set-up step failed; the message names the step and carries the tool's own words."""
+def need_selenium(step):
+    """Raises SetupError for step when Debian's selenium is not importable."""
+    if webdriver is None:
+        raise SetupError(
+            "%s: Debian's python3-selenium is needed (tools/install-deps web), run by"
+            " /usr/bin/python3" % step
+        ) from SELENIUM_MISSING
 
 
 def free_port():
@@ -69,9 +77,14 @@ def free_port():
 
 def find_tool(name, setting):
     """The program named by the environment variable setting, or found on PATH."""
-    path = os.environ.get(setting) or shutil.which(name)
+    path = os.environ.get(setting)
+    if path:
+        if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+            raise SetupError("%s=%s, which names no program to run" % (setting, path))
+        return path
+    path = shutil.which(name)
     if not path:
-        raise Failure(
+        raise SetupError(
             "%s not found: install it (tools/install-deps check) or set %s" % (name, setting)
         )
     return path
@@ -97,36 +110,46 @@ def game_pixels(run):
 
 
 def poll(run, script, seconds, what):
-    """Runs script through run until it gives a true value, which it returns; AssertionError
-    after seconds."""
+    """Runs script through run until it gives a true value, which it returns; TestFailure
+    after seconds: the one poll of a page, which every engine's wait_for calls."""
     deadline = time.monotonic() + seconds
     while True:
         value = run(script)
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("waited %g s for %s" % (seconds, what))
+            raise TestFailure("waited %g s for %s" % (seconds, what))
         time.sleep(0.01)
 
 
-def wait_for_port(process, port, name):
-    """Waits until the driver process listens on 127.0.0.1:port; Failure if it ends first."""
-    deadline = time.monotonic() + DRIVER_START_SECONDS
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            said = process.stderr.read().decode().strip() if process.stderr else ""
-            raise Failure("%s ended (code %d): %s" % (name, process.returncode, said))
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.5).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise Failure(
-        "%s did not listen on 127.0.0.1:%d within %d s" % (name, port, DRIVER_START_SECONDS)
-    )
+def said_by(log):
+    """What a process has written to log (a file opened for binary writing and reading)."""
+    log.seek(0)
+    return log.read().decode(errors="replace").strip()[-4000:]
 
 
-class Server:
+def start_driver(command, port, name, env=None):
+    """A WebDriver server (command, listening on 127.0.0.1:port), started and awaited; its
+    output kept in a file of its own, for the message when it does not come up. Returns the
+    process and that file; SetupError, with the driver stopped, when it does not listen."""
+    log = tempfile.TemporaryFile()
+    process = processes.start(command, stdout=log, stderr=log, env=env)
+    try:
+        processes.wait_until(
+            lambda: processes.listening(port),
+            DRIVER_START_SECONDS,
+            "starting %s on 127.0.0.1:%d" % (name, port),
+            process,
+            lambda: said_by(log),
+        )
+    except BaseException:
+        stop_process(process)
+        log.close()
+        raise
+    return process, log
+
+
+class Server(StoppedAtTheEnd):
     """static_server.py for one folder, on 127.0.0.1 (a free port unless port names one); stopped
     by its PID. With no_store, every answer says `Cache-Control: no-store`: what a browser shows
     once the server is stopped can then only come from the page's service worker. With log, it
@@ -134,7 +157,7 @@ class Server:
 
     def __init__(self, folder, no_store=False, port=0, log=False):
         if not os.path.isfile(os.path.join(folder, "index.html")):
-            raise Failure(
+            raise SetupError(
                 "no page to serve: %s/index.html is missing (cmake --build --preset web)" % folder
             )
         self.folder, self.no_store = folder, no_store
@@ -145,27 +168,21 @@ class Server:
             handle, self.log = tempfile.mkstemp(prefix="zeltorin-requests-")
             os.close(handle)
             command += ["--log", self.log]
-        self.process = subprocess.Popen(
-            command,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            text=True,
-            start_new_session=True,
-        )
-        # "Serving HTTP on 127.0.0.1 port N"
-        deadline = time.monotonic() + SERVER_START_SECONDS
-        line = ""
-        while time.monotonic() < deadline and "port" not in line:
-            line = self.process.stdout.readline()
-            if not line and self.process.poll() is not None:
-                break
-        if "port" not in line:
-            self.stop()
-            raise Failure(
-                "the static server did not start: %s" % self.process.stderr.read().strip()
+        # What the server says: first "Serving HTTP on 127.0.0.1 port N", or why it could not.
+        handle, self.said = tempfile.mkstemp(prefix="zeltorin-server-")
+        with os.fdopen(handle, "w") as said:
+            self.process = processes.start(command, stdout=said, stderr=said)
+        try:
+            self.port = processes.wait_until(
+                lambda: processes.port_in_file(self.said),
+                SERVER_START_SECONDS,
+                "starting the static server for %s" % folder,
+                self.process,
+                lambda: tail(self.said),
             )
-        self.port = int(line.split(" port ")[1].split()[0])
+        except BaseException:
+            self.stop()
+            raise
         self.origin = "http://127.0.0.1:%d" % self.port
 
     def asked(self):
@@ -177,37 +194,40 @@ class Server:
 
     def serving(self):
         """Whether anything answers on the server's port."""
-        try:
-            socket.create_connection(("127.0.0.1", self.port), 0.5).close()
-            return True
-        except OSError:
-            return False
+        return processes.listening(self.port)
 
     def url(self, name="index.html"):
         return "%s/%s" % (self.origin, name)
 
     def stop(self):
-        if self.process.poll() is not None and self.process.stdout.closed:
-            return  # stopped already
         stop_process(self.process)
-        if self.log:
-            os.remove(self.log)
-            self.log = None
-        self.process.stdout.close()
-        self.process.stderr.close()
+        for name in ("log", "said"):
+            if getattr(self, name):
+                os.remove(getattr(self, name))
+                setattr(self, name, None)
 
 
-class Browser:
+class Browser(StoppedAtTheEnd):
     """Headless Chromium through chromedriver, with a profile of its own; scale is the device
     pixel ratio it renders at, width x height its viewport. mobile makes it a phone or tablet:
     a touch screen (`any-pointer: coarse`) and the viewport a mobile browser lays out."""
 
     def __init__(self, scale=1, width=800, height=700, mobile=False):
+        need_selenium("starting headless Chromium")
+        self.chromium = self.chromedriver = self.driver = None
         self.profile = tempfile.mkdtemp(prefix="zeltorin-chromium-")
+        try:
+            self._start(scale, width, height, mobile)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self, scale, width, height, mobile):
         # Chromium is ours too, started here with its DevTools on 127.0.0.1 and handed to
         # chromedriver by address: chromedriver's own start of it reaches it under the name
         # localhost, which a root without /etc/hosts may not resolve, or resolve now and then.
-        command = [find_tool("chromium", "ZELTORIN_CHROMIUM")] + list(CHROMIUM_FLAGS)
+        binary = find_tool("chromium", "ZELTORIN_CHROMIUM")
+        command = [binary] + list(CHROMIUM_FLAGS)
         command += [
             "--user-data-dir=" + self.profile,
             "--window-size=%d,%d" % (width, height),
@@ -219,43 +239,40 @@ class Browser:
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             command.append("--no-sandbox")
         self.chromium_log = tempfile.TemporaryFile()
-        self.chromium = subprocess.Popen(
-            command + ["about:blank"],
-            stdin=subprocess.DEVNULL,
-            stdout=self.chromium_log,
-            stderr=self.chromium_log,
-            start_new_session=True,
+        self.chromium = processes.start(
+            command + ["about:blank"], stdout=self.chromium_log, stderr=self.chromium_log
         )
-        try:
-            devtools = self.wait_for_dev_tools()
-        except Failure:
-            self.stop_chromium()
-            raise
+        # The port of its DevTools, from the file it writes into its profile.
+        devtools = processes.wait_until(
+            lambda: processes.port_in_file(os.path.join(self.profile, "DevToolsActivePort")),
+            DRIVER_START_SECONDS,
+            "starting headless Chromium (%s) with its DevTools" % binary,
+            self.chromium,
+            lambda: said_by(self.chromium_log),
+        )
         options = webdriver.ChromeOptions()
         options.debugger_address = "127.0.0.1:%d" % devtools
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
         # chromedriver is ours, on 127.0.0.1 by number: selenium's own service looks for it under
         # the name localhost, which a bare root may not resolve.
         port = free_port()
-        self.chromedriver = subprocess.Popen(
+        self.chromedriver, self.chromedriver_log = start_driver(
             [find_tool("chromedriver", "ZELTORIN_CHROMEDRIVER"), "--port=%d" % port],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE,
-            start_new_session=True,
+            port,
+            "chromedriver",
         )
         try:
-            wait_for_port(self.chromedriver, port, "chromedriver")
             connection = ChromiumRemoteConnection(
                 remote_server_addr="http://127.0.0.1:%d" % port,
                 vendor_prefix="goog",
                 browser_name="chrome",
             )
             self.driver = webdriver.Remote(command_executor=connection, options=options)
-        except (Failure, WebDriverException) as error:
-            self.stop_driver()
-            self.stop_chromium()
-            raise Failure("headless Chromium did not start: %s" % getattr(error, "msg", error))
+        except WebDriverException as error:
+            raise SetupError(
+                "starting headless Chromium: chromedriver would not open a session",
+                said_by(self.chromedriver_log),
+            ) from error
         self.cdp("Network.enable", {})
         # The viewport is exactly width x height (Chromium's window holds more than its page).
         # The ratio stays Chromium's own (0: not overridden): an emulated one reaches the screen
@@ -267,30 +284,29 @@ class Browser:
         if mobile:
             self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
 
-    def wait_for_dev_tools(self):
-        """The port of Chromium's DevTools, from the file it writes into its profile."""
-        active = os.path.join(self.profile, "DevToolsActivePort")
-        port = marionette.port_in_file(active, self.chromium, DRIVER_START_SECONDS)
-        if port is None:
-            self.chromium_log.seek(0)
-            said = self.chromium_log.read().decode(errors="replace").strip()
-            raise Failure(
-                "Chromium ended at start (code %d): %s" % (self.chromium.returncode, said)
-            )
-        if not port:
-            raise Failure("Chromium did not open its DevTools within %d s" % DRIVER_START_SECONDS)
-        return port
+    def stop(self):
+        """Ends the session, then chromedriver and Chromium by their PIDs, and removes the
+        profile; what never started is passed over."""
+        try:
+            if self.driver is not None:
+                self.driver.quit()
+        except WebDriverException:
+            pass  # Chromium is stopped by its PID below all the same
+        finally:
+            self.driver = None
+            # Chromium ends its own helpers on SIGTERM. Ended first, they would leave it running
+            # until stop_process's timeout, 5 s for every browser.
+            for process, log, children_first in (
+                (self.chromedriver, "chromedriver_log", True),
+                (self.chromium, "chromium_log", False),
+            ):
+                if process is not None:
+                    stop_process(process, children_first=children_first)
+                    getattr(self, log).close()
+            self.chromedriver = self.chromium = None
+            shutil.rmtree(self.profile, ignore_errors=True)
 
-    def stop_chromium(self):
-        # Chromium ends its own helpers on SIGTERM. Ended first, they would leave it running
-        # until stop_process's timeout, 5 s for every browser.
-        stop_process(self.chromium, children_first=False)
-        self.chromium_log.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-    def stop_driver(self):
-        stop_process(self.chromedriver)
-        self.chromedriver.stderr.close()
+    quit = stop
 
     def cdp(self, command, parameters):
         """A DevTools command through chromedriver; its result."""
@@ -365,7 +381,7 @@ class Browser:
             {"nodeId": root, "accessibleName": name, "role": "button"},
         )["nodes"]
         if len(nodes) != 1:
-            raise AssertionError("%d buttons are named %r" % (len(nodes), name))
+            raise TestFailure("%d buttons are named %r" % (len(nodes), name))
         quad = self.cdp("DOM.getBoxModel", {"backendNodeId": nodes[0]["backendDOMNodeId"]})[
             "model"
         ]["border"]
@@ -399,29 +415,7 @@ class Browser:
 
     def processes(self):
         """The PIDs of Chromium and all of its helpers."""
-        parents = {}
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open("/proc/%s/stat" % entry) as stat:
-                        # The parent is the second field after the parenthesised name.
-                        parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
-                except (OSError, IndexError, ValueError):
-                    pass
-        found, queue = [self.chromium.pid], [self.chromium.pid]
-        while queue:
-            pid = queue.pop()
-            children = [child for child, parent in parents.items() if parent == pid]
-            found.extend(children)
-            queue.extend(children)
-        return found
-
-    def quit(self):
-        try:
-            self.driver.quit()
-        finally:
-            self.stop_driver()
-            self.stop_chromium()
+        return processes.descendants(self.chromium.pid)
 
 
 def copy_page(source, target):
@@ -452,7 +446,11 @@ def write_worker(folder):
         text=True,
     )
     if done.returncode != 0:
-        raise Failure("make_worker.cmake failed: %s" % (done.stdout + done.stderr).strip())
+        raise SetupError(
+            "making the page's worker again: make_worker.cmake failed with code %d"
+            % done.returncode,
+            done.stdout + done.stderr,
+        )
     return worker_cache(folder)
 
 
@@ -468,5 +466,5 @@ def png_pixels(data):
     try:
         image = png.read_png(data)
     except ValueError as failure:
-        raise Failure("a PNG that cannot be read: %s" % failure)
+        raise TestFailure("the browser's screenshot is a PNG that cannot be read") from failure
     return image.width, image.height, bytes(image.rgb)

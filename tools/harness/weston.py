@@ -4,12 +4,10 @@ server, whose keyboard and pointer make its seat."""
 
 import os
 import shutil
-import subprocess
 import tempfile
-import time
 
-from harness import SetupError, StoppedAtTheEnd, tail
-from harness.processes import stop_process
+from tools.harness import StoppedAtTheEnd, processes, tail
+from tools.harness.processes import stop_process
 
 START_TIMEOUT = 10
 SOCKET = "wayland-zeltorin"
@@ -32,29 +30,22 @@ class Weston(StoppedAtTheEnd):
         self.process = None
         try:
             with open(self.log, "ab") as output:
-                self.process = subprocess.Popen(
+                # In a session of its own, with the helpers that its shell starts.
+                self.process = processes.start(
                     ["weston", "--no-config", "--idle-time=0", "--socket=" + SOCKET] + backend,
                     env=env,
-                    stdin=subprocess.DEVNULL,
                     stdout=output,
                     stderr=output,
-                    start_new_session=True,  # with the helpers that its shell starts
                 )
             # The socket is bound before weston takes clients; a client that comes between
             # waits for its first answer.
-            deadline = time.monotonic() + START_TIMEOUT
-            while not os.path.exists(os.path.join(self.runtime, SOCKET)):
-                if self.process.poll() is not None:
-                    raise SetupError(
-                        "starting weston (%s): it ended with code %d; its log:\n%s"
-                        % (backend[0], self.process.returncode, tail(self.log))
-                    )
-                if time.monotonic() > deadline:
-                    raise SetupError(
-                        "starting weston (%s): no socket within %d s; its log:\n%s"
-                        % (backend[0], START_TIMEOUT, tail(self.log))
-                    )
-                time.sleep(0.02)
+            processes.wait_until(
+                lambda: os.path.exists(os.path.join(self.runtime, SOCKET)),
+                START_TIMEOUT,
+                "starting weston (%s): its socket" % backend[0],
+                self.process,
+                lambda: tail(self.log),
+            )
         except BaseException:
             self.stop()
             raise

@@ -17,9 +17,9 @@ import sys
 import tempfile
 import time
 
-from harness import SetupError, StoppedAtTheEnd, tail
-from harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
-from harness.xserver import Xvfb
+from tools.harness import SetupError, StoppedAtTheEnd, explain, processes, tail
+from tools.harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
+from tools.harness.xserver import Xvfb
 
 WINE_BOOT_TIMEOUT = 180  # a brand-new prefix takes about 5 s here
 WINE_STEP_TIMEOUT = 60  # any other set-up step takes well under a second
@@ -102,29 +102,27 @@ def wine_processes(prefix, program=None):
     installed, `wine X.exe` of a 64-bit X starts the 64-bit process beside itself, not as its
     child: this finds both."""
     wanted = ("WINEPREFIX=" + os.path.abspath(prefix)).encode()
-    name = os.path.basename(program).encode() if program else None
+    name = os.path.basename(program) if program else None
     # A process under another root (a chroot or container that shares this /proc) may name a
     # prefix of the same path that is not ours: only processes under our own root count.
     own_root = os.stat("/")
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
+    for pid in processes.pids():
+        if pid == os.getpid():
             continue
         try:
-            root = os.stat("/proc/%s/root" % entry)
+            root = os.stat("/proc/%d/root" % pid)
             if (root.st_dev, root.st_ino) != (own_root.st_dev, own_root.st_ino):
                 continue
-            with open("/proc/%s/environ" % entry, "rb") as environ:
+            with open("/proc/%d/environ" % pid, "rb") as environ:
                 if wanted not in environ.read().split(b"\0"):
                     continue
-            if name is not None:
-                with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
-                    if name not in cmdline.read():
-                        continue
         except OSError:
             continue
-        if start_time(int(entry)) is not None:
-            found.append(int(entry))
+        if name is not None and name not in processes.command_line(pid):
+            continue
+        if start_time(pid) is not None:
+            found.append(pid)
     return found
 
 
@@ -183,7 +181,7 @@ class WineSession(StoppedAtTheEnd):
     ANCHOR = "sleep infinity | exec %s rundll32.exe msvcrt.dll,getchar"
     # What a Wine process has loaded once it has a window: Wine's X11 driver.
     ON_THE_DESKTOP = "winex11"
-    ANCHOR_PROGRAM = b"getchar"  # in the command line of the anchor's rundll32, not start.exe's
+    ANCHOR_PROGRAM = "getchar"  # in the command line of the anchor's rundll32, not start.exe's
     # Unmanaged, Wine's X11 driver draws the frames and moves the focus itself, as Windows does,
     # and hiding or destroying a window costs no 2 s wait for a window manager that Xvfb lacks.
     UNMANAGED = [
@@ -220,14 +218,12 @@ class WineSession(StoppedAtTheEnd):
 
     def _spawn(self, command, shell=False):
         with open(self.log, "ab") as output:
-            return subprocess.Popen(
+            return processes.start(
                 command,
                 shell=shell,
                 env=self.env,
-                stdin=subprocess.DEVNULL,
                 stdout=output,
                 stderr=output,
-                start_new_session=True,
             )
 
     def _step(self, name, command, timeout=WINE_STEP_TIMEOUT):
@@ -235,13 +231,11 @@ class WineSession(StoppedAtTheEnd):
         handle, step_log = tempfile.mkstemp(prefix="wine-step-", suffix=".log")
         try:
             with os.fdopen(handle, "wb") as output:
-                process = subprocess.Popen(
+                process = processes.start(
                     command,
                     env=self.env,
-                    stdin=subprocess.DEVNULL,
                     stdout=output,
                     stderr=output,
-                    start_new_session=True,
                 )
                 try:
                     code = process.wait(timeout)
@@ -254,14 +248,9 @@ class WineSession(StoppedAtTheEnd):
                 log.write(b"---- %s\n" % name.encode() + text)
             if what:
                 raise SetupError(
-                    'setting up Wine in %s: step "%s" (%s) %s; Wine said:\n%s'
-                    % (
-                        self.prefix,
-                        name,
-                        " ".join(command),
-                        what,
-                        text.decode(errors="replace").strip() or "(nothing)",
-                    )
+                    'setting up Wine in %s: step "%s" (%s) %s; Wine said:'
+                    % (self.prefix, name, " ".join(command), what),
+                    text.decode(errors="replace"),
                 )
         finally:
             os.unlink(step_log)
@@ -272,11 +261,11 @@ class WineSession(StoppedAtTheEnd):
         self._lock = open(self.prefix + ".lock", "a")
         try:
             fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
+        except BlockingIOError as held:
             raise SetupError(
                 "starting Wine in %s: another session uses this prefix (%s.lock)"
                 % (self.prefix, self.prefix)
-            )
+            ) from held
         lasting = read_session(self.prefix)
         if lasting is not None and start_time(lasting["server"][0]) == lasting["server"][1]:
             raise SetupError(
@@ -290,12 +279,12 @@ class WineSession(StoppedAtTheEnd):
         # no other server of the prefix ever runs, not even the one wineboot would start.
         self.server = self._spawn(["wineserver", "-f", "-p"])
         self.server_start_time = start_time(self.server.pid)
-        self._wait_until(
+        processes.wait_until(
             lambda: server_listening(self.server.pid),
-            self.server,
-            'setting up Wine in %s: step "wineserver -f -p"' % self.prefix,
-            "is not listening",
             WINE_SERVER_START_TIMEOUT,
+            'setting up Wine in %s: step "wineserver -f -p"' % self.prefix,
+            self.server,
+            lambda: tail(self.log),
         )
         if fresh:
             self._step(
@@ -309,12 +298,12 @@ class WineSession(StoppedAtTheEnd):
         anchor = self.ANCHOR % " ".join(shlex.quote(word) for word in wine_command())
         self.anchor = self._spawn(anchor, shell=True)
         self.anchor_start_time = start_time(self.anchor.pid)
-        self._wait_until(
+        processes.wait_until(
             self._anchor_on_the_desktop,
-            self.anchor,
-            "holding Wine's desktop open in %s: the anchor (%s)" % (self.prefix, anchor),
-            "did not reach the desktop",
             WINE_STEP_TIMEOUT,
+            "holding Wine's desktop open in %s: the anchor (%s)" % (self.prefix, anchor),
+            self.anchor,
+            lambda: tail(self.log),
         )
         # Starts Wine's services now, on the desktop that the anchor holds: half a second once,
         # not in a test.
@@ -323,44 +312,24 @@ class WineSession(StoppedAtTheEnd):
         )
         if self.anchor.poll() is not None:
             raise SetupError(
-                "holding Wine's desktop open in %s: the anchor ended with code %d;"
-                " Wine said:\n%s" % (self.prefix, self.anchor.returncode, tail(self.log))
+                "holding Wine's desktop open in %s: the anchor ended with code %d; Wine said:"
+                % (self.prefix, self.anchor.returncode),
+                tail(self.log),
             )
 
     def _anchor_on_the_desktop(self):
         """Whether the anchor's rundll32 has Wine's X11 driver loaded: it has made its window,
         so the desktop stays open while it lives."""
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
+        for pid in processes.group_members(self.anchor.pid):
+            if self.ANCHOR_PROGRAM not in processes.command_line(pid):
                 continue
             try:
-                if os.getpgid(int(entry)) != self.anchor.pid:
-                    continue
-                with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
-                    if self.ANCHOR_PROGRAM not in cmdline.read():
-                        continue
-                with open("/proc/%s/maps" % entry) as maps:
+                with open("/proc/%d/maps" % pid) as maps:
                     if self.ON_THE_DESKTOP in maps.read():
                         return True
             except OSError:
                 continue
         return False
-
-    def _wait_until(self, ready, process, what, not_ready, timeout):
-        """Waits until ready() holds; raises SetupError with Wine's words if process ends first
-        or timeout seconds pass."""
-        deadline = time.monotonic() + timeout
-        while not ready():
-            if process.poll() is not None:
-                raise SetupError(
-                    "%s ended with code %d; Wine said:\n%s"
-                    % (what, process.returncode, tail(self.log))
-                )
-            if time.monotonic() > deadline:
-                raise SetupError(
-                    "%s %s within %d s; Wine said:\n%s" % (what, not_ready, timeout, tail(self.log))
-                )
-            time.sleep(0.02)
 
     def server_alive(self):
         return self.server is not None and start_time(self.server.pid) == self.server_start_time
@@ -442,7 +411,7 @@ def start_session(args):
     try:
         session = WineSession(args.prefix, log)
     except SetupError as failure:
-        print("testenv: %s" % failure, file=sys.stderr)
+        print("testenv: %s" % explain(failure), file=sys.stderr)
         return SERVER_LOST
     # The processes outlive this command; wine-stop ends them through this record. The lock
     # goes with this process: the record marks the prefix as in use from here on.
@@ -548,16 +517,14 @@ def run_program(args):
     # Wine's output itself.
     wine_apart = env["WINEDEBUG"] == WINE_ERRORS
     try:
-        process = subprocess.Popen(
+        process = processes.start(
             wine_command() + args.command,
             env=env,
-            stdin=subprocess.DEVNULL,
             stdout=out_write,
             stderr=err_write,
-            start_new_session=True,
         )
-    except OSError as failure:
-        print("%s: cannot run wine: %s" % (me, failure), file=sys.stderr)
+    except SetupError as failure:
+        print("%s: %s" % (me, explain(failure)), file=sys.stderr)
         return SERVER_LOST
     os.close(out_write)
     os.close(err_write)

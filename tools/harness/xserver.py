@@ -7,10 +7,9 @@ import os
 import select
 import subprocess
 import tempfile
-import time
 
-from harness import SetupError, StoppedAtTheEnd, tail
-from harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
+from tools.harness import SetupError, StoppedAtTheEnd, processes, tail
+from tools.harness.processes import STOP_TIMEOUT, start_time, stop_process, stop_recorded
 
 SCREEN_SIZE = (1024, 768)
 # A desktop at 200 %: a screen that holds the game at 2x, and the Xft.dpi that such desktops set,
@@ -51,7 +50,7 @@ class Xvfb(StoppedAtTheEnd):
             # -displayfd: the number is written to the pipe once the server accepts clients, so
             # no guessed number can collide with another server. -noreset: by default a server
             # resets when its last client leaves, and refuses a client that connects just then.
-            self.process = subprocess.Popen(
+            self.process = processes.start(
                 [
                     "Xvfb",
                     "-screen",
@@ -64,36 +63,35 @@ class Xvfb(StoppedAtTheEnd):
                     str(ready_write),
                 ],
                 pass_fds=[ready_write],
-                stdin=subprocess.DEVNULL,
                 stdout=output,
                 stderr=output,
-                start_new_session=True,
             )
         os.close(ready_write)
-        try:
-            number = b""
-            deadline = time.monotonic() + START_TIMEOUT
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([ready_read], [], [], left)[0]:
-                    raise SetupError(
-                        "starting Xvfb (depth %d): not up within %d s; its log:\n%s"
-                        % (depth, START_TIMEOUT, tail(log))
-                    )
+        number = bytearray()
+
+        def display_number():
+            # The server closes the pipe once it has written the number (or when it ends
+            # without one: wait_until then sees it gone).
+            while select.select([ready_read], [], [], 0)[0]:
                 chunk = os.read(ready_read, 16)
                 if not chunk:
-                    code = self.process.wait(STOP_TIMEOUT)
-                    raise SetupError(
-                        "starting Xvfb (depth %d): it ended with code %s; its log:\n%s"
-                        % (depth, code, tail(log))
-                    )
-                number += chunk
+                    break
+                number.extend(chunk)
+            return number.endswith(b"\n") and number.decode().strip()
+
+        try:
+            self.display = ":" + processes.wait_until(
+                display_number,
+                START_TIMEOUT,
+                "starting Xvfb (depth %d, %d x %d)" % (depth, size[0], size[1]),
+                self.process,
+                lambda: tail(log),
+            )
         except BaseException:
             self.stop()
             raise
         finally:
             os.close(ready_read)
-        self.display = ":" + number.decode().strip()
         self.pid = self.process.pid
         self.start_time = start_time(self.pid)
         if resources is not None:
@@ -130,11 +128,12 @@ def merge_resources(display_name, resources):
             timeout=STOP_TIMEOUT * 2,
         )
     except (OSError, subprocess.TimeoutExpired) as failure:
-        raise SetupError("merging X resources into %s with xrdb: %s" % (display_name, failure))
+        raise SetupError("merging X resources into %s with xrdb" % display_name) from failure
     if done.returncode != 0:
         raise SetupError(
-            "merging X resources into %s: xrdb failed with code %d: %s"
-            % (display_name, done.returncode, done.stdout.decode(errors="replace").strip())
+            "merging X resources into %s: xrdb failed with code %d; it said:"
+            % (display_name, done.returncode),
+            done.stdout.decode(errors="replace"),
         )
 
 

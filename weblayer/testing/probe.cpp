@@ -1,6 +1,7 @@
 // The test pages' probe of the browser layer: linked into the test pages and the benchmarks' page
 // alone, it hooks the USER core's seams as the page starts, so that weblayer_testing.js hears of
 // every tick, present and SetTimer and may fail a SetTimer; the game's page has none of it.
+#include "page_events.h"
 #include "user_window.h"
 
 extern "C" {
@@ -10,8 +11,9 @@ int weblayer_testing_event(int event);
 
 namespace {
 
-// What the probe hears of; weblayer_testing.js knows them by the same numbers.
-enum ProbeEvent : int { ProbeTick = 1, ProbePresent = 2, ProbeSetTimer = 3 };
+using weblayer::ProbePresent;
+using weblayer::ProbeSetTimer;
+using weblayer::ProbeTick;
 
 bool RefuseTimer() { return weblayer_testing_event(ProbeSetTimer) != 0; }
 void TookTimer() { weblayer_testing_event(ProbeTick); }

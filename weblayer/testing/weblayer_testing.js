@@ -6,10 +6,6 @@ mergeInto(LibraryManager.library, {
                            '$WebLayerEventFlags'],
   $WebLayerTesting__postset: 'WebLayerTesting.listen();',
   $WebLayerTesting: {
-    // The events that probe.cpp passes on, by its numbers.
-    Tick: 1,
-    Present: 2,
-    SetTimer: 3,
     // Ticks handed out, presents, and for each key that drew, the time to its present from the
     // key's event and from the moment the layer had it; the keys queued (downs without and with
     // the repeat bit, ups) and the last down and up, as [virtual key, flags].
@@ -41,12 +37,12 @@ mergeInto(LibraryManager.library, {
     },
   },
 
-  weblayer_testing_event__deps: ['$WebLayerTesting'],
+  weblayer_testing_event__deps: ['$WebLayerTesting', '$WebLayerProbeEvents'],
   weblayer_testing_event: function(event) {
     var stats = WebLayerTesting.stats;
-    if (event === WebLayerTesting.Tick) {
+    if (event === WebLayerProbeEvents.Tick) {
       stats.ticks++;
-    } else if (event === WebLayerTesting.Present) {
+    } else if (event === WebLayerProbeEvents.Present) {
       var now = performance.now();
       stats.presents++;
       if (stats.firstPresent < 0) stats.firstPresent = now;
@@ -55,7 +51,7 @@ mergeInto(LibraryManager.library, {
         stats.handlerTimes.push(now - stats.keyHandled);
         stats.pendingKey = -1;
       }
-    } else if (event === WebLayerTesting.SetTimer) {
+    } else if (event === WebLayerProbeEvents.SetTimer) {
       // Set before the page loads, the next SetTimer fails, once.
       var test = typeof window !== 'undefined' ? window.zeltorinTest : undefined;
       if (test && test.failNextSetTimer) {

@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
 """Checks Zeltorin's icon: the drawing, the PNG sizes the build made of it, and who names it.
 
-Usage: check_icons.py --svg packaging/zeltorin.svg --icon-dir BUILD/packaging/icons/hicolor
-                      --sizes 16 24 ... --desktop packaging/zeltorin.desktop
-                      --metainfo packaging/io.github.zeltorin.zeltorin.metainfo.xml
+Usage: python3 ROOT tools.check_icons --svg packaging/zeltorin.svg
+           --icon-dir BUILD/packaging/icons/hicolor --sizes 16 24 ...
+           --desktop packaging/zeltorin.desktop
+           --metainfo packaging/io.github.zeltorin.zeltorin.metainfo.xml
 
 Run by CTest (packaging.icons) in the Linux builds. The drawing must be a plain square SVG that
 stands alone (no script, no image, no link to another file) in the game's own colours; each PNG
@@ -21,8 +21,7 @@ import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from harness.png import read_png  # noqa: E402
+from tools.harness.png import read_png
 
 SVG = "{http://www.w3.org/2000/svg}"
 # The game's colours: white, black and light grey (draw/draw.h).

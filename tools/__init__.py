@@ -1,0 +1,1 @@
+"""The project's scripts and tools; tools.harness is what they share."""
