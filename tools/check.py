@@ -63,10 +63,11 @@ def steps(cores):
         page("chromium", chromium_jobs),
         page("firefox", other_jobs),
         page("webkit", other_jobs),
-        # Game pads on the page in each engine, a scripted pad in place of the browser's.
-        pads("chromium", other_jobs),
-        pads("firefox", other_jobs),
-        pads("webkit", other_jobs),
+        # Game pads on the page in each engine, a scripted pad in place of the browser's, one
+        # case at a time: a pad's game beside others on a busy machine can lose a step's race.
+        pads("chromium", 1),
+        pads("firefox", 1),
+        pads("webkit", 1),
         build("windows"),
         Step(
             "windows-tests", "tools/wine-ctest build/windows", needs=["windows-build"], cores=third
