@@ -46,15 +46,6 @@ def steps(cores):
             cores=jobs,
         )
 
-    def pads(engine, jobs):
-        return Step(
-            "pads-" + engine,
-            "tests/web/page_parallel.py build/web/test-page --tests tests.web.pad_test"
-            " --engine %s --jobs %d" % (engine, jobs),
-            needs=["web-build", "npm"],
-            cores=jobs,
-        )
-
     return [
         # Done by tools/check before this starts; again here, it only says that all is there.
         Step("install", "tools/install-deps check"),
@@ -63,11 +54,14 @@ def steps(cores):
         page("chromium", chromium_jobs),
         page("firefox", other_jobs),
         page("webkit", other_jobs),
-        # Game pads on the page in each engine, a scripted pad in place of the browser's, one
-        # case at a time: a pad's game beside others on a busy machine can lose a step's race.
-        pads("chromium", 1),
-        pads("firefox", 1),
-        pads("webkit", 1),
+        # Game pads on the page in each engine, a scripted pad in place of the browser's: one
+        # case at a time, as a pad's game beside others on a busy machine lost a step's race.
+        Step(
+            "page-pads",
+            "tests/web/pad_test.py build/web/test-page",
+            needs=["web-build", "npm"],
+            cores=1,
+        ),
         build("windows"),
         Step(
             "windows-tests", "tools/wine-ctest build/windows", needs=["windows-build"], cores=third
