@@ -16,7 +16,9 @@ struct RatioFigure {
 };
 
 // Runs every benchmark (Google Benchmark's flags apply; by default each one runs in several
-// interleaved repetitions), then prints the figures with the median time of each: CPU time, or
-// real time for benchmarks that run on real or manual time (they wait for the X server). Returns
-// 0 unless the benchmarks could not run: a missed goal is reported, not failed.
+// interleaved repetitions), then prints the figures with the median time of each (CPU time, or
+// real time for benchmarks that run on real or manual time: they wait for the X server) and the
+// ratio taken repetition by repetition, its geometric mean and 95 % interval; a goal is met or
+// not only when the whole interval lies on one side of it. Returns 0 unless the benchmarks could
+// not run: a missed goal is reported, not failed.
 int RunWithRatioTable(int argc, char **argv, const std::vector<RatioFigure> &figures);

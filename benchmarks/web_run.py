@@ -50,6 +50,7 @@ if __name__ == "__main__" and not __package__:
 
 from benchmarks.ratios import ratio_interval, round_ratios, verdict  # noqa: E402
 from tools.harness import SetupError, TestFailure, explain, processes  # noqa: E402
+from tools.harness.constants import GAME_SIZE  # noqa: E402
 from tools.harness.web import PLAYING, Browser, Server  # noqa: E402
 
 BUILD_FOLDER = os.path.join(ROOT, "build", "web-bench")
@@ -163,13 +164,17 @@ def reference_pages(folder):
     for name in ("zeltorin.js", "zeltorin.wasm"):
         shutil.copy(os.path.join(PROBED_FOLDER, name), bare)
     with open(os.path.join(bare, "index.html"), "w") as page:
+        # The canvas is the game area, as the C++ says.
         page.write(
-            '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
-            '<title>Bare</title>\n<link rel="icon" href="data:,">\n'
-            '<script src="zeltorin.js" defer></script>\n</head>\n<body>\n'
-            '<canvas id="window" width="452" height="502" hidden></canvas>\n'
-            "<script>var Module = {elements: {canvas: document.getElementById('window')}};"
-            "</script>\n</body>\n</html>\n"
+            (
+                '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
+                '<title>Bare</title>\n<link rel="icon" href="data:,">\n'
+                '<script src="zeltorin.js" defer></script>\n</head>\n<body>\n'
+                '<canvas id="window" width="%d" height="%d" hidden></canvas>\n'
+                "<script>var Module = {elements: {canvas: document.getElementById('window')}};"
+                "</script>\n</body>\n</html>\n"
+            )
+            % GAME_SIZE
         )
     with open(os.path.join(PAGE_FOLDER, "index.html")) as page:
         policy = re.search(r'<meta http-equiv="Content-Security-Policy"[^>]*>', page.read())

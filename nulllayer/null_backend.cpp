@@ -20,6 +20,7 @@ std::vector<uint32_t> pixels;  // the client area, black when it is made
 std::vector<int> waits;
 std::vector<RECT> presents;
 std::vector<nulllayer::ShownBox> boxes;
+std::vector<nulllayer::WrittenText> texts;
 int hides = 0;
 Box boxAnswer = Box::NotShown;
 bool failOpen = false;
@@ -105,6 +106,10 @@ Box winlayer::backend::ShowBox(const char *caption, const char *text, bool owner
 
 void winlayer::backend::HideBox() { hides++; }
 
+void winlayer::backend::WroteText(int x, int y, const char *text, int length) {
+  texts.push_back({x, y, std::string(text, static_cast<size_t>(length))});
+}
+
 uint64_t nulllayer::Time() { return now; }
 
 void nulllayer::SetTime(uint64_t ms) { now = ms; }
@@ -136,6 +141,8 @@ std::vector<RECT> nulllayer::TakePresents() { return Take(presents); }
 
 std::vector<nulllayer::ShownBox> nulllayer::TakeBoxes() { return Take(boxes); }
 
+std::vector<nulllayer::WrittenText> nulllayer::TakeTexts() { return Take(texts); }
+
 int nulllayer::TakeHides() {
   const int taken = hides;
   hides = 0;
@@ -151,6 +158,7 @@ void nulllayer::Reset() {
   waits.clear();
   presents.clear();
   boxes.clear();
+  texts.clear();
   hides = 0;
   boxAnswer = Box::NotShown;
   failOpen = false;

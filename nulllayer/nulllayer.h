@@ -44,6 +44,13 @@ const Window &OpenedWindow();
 std::vector<int> TakeWaits();
 // The boxes of every Present since the last call.
 std::vector<RECT> TakePresents();
+// The text that TextOutA wrote on the window's contexts since the last call, where it stands.
+struct WrittenText {
+  int x;
+  int y;
+  std::string text;
+};
+std::vector<WrittenText> TakeTexts();
 // One ShowBox as the core asked it.
 struct ShownBox {
   std::string caption;

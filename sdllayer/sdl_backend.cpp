@@ -367,4 +367,7 @@ winlayer::backend::Box winlayer::backend::ShowBox(const char *caption, const cha
 // SDL's boxes are its own: none is ever put in the window.
 void winlayer::backend::HideBox() {}
 
+// SDL's windows have no text for a screen reader: the picture is all they show.
+void winlayer::backend::WroteText(int, int, const char *, int) {}
+
 SDL_Window *WinLayerSdlWindow() { return window; }

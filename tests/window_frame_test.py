@@ -16,9 +16,7 @@ import sys
 
 from tools import testenv
 
-tools, program, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
-
-prefix = os.path.join(work, "wineprefix")
+tools = program = work = prefix = None  # from the command line, in main()
 DESKTOP = r"HKCU\Control Panel\Desktop"
 METRICS = DESKTOP + r"\WindowMetrics"
 # Windows 10's at 100 %, in the registry's negative twips: a 1-pixel border, 4 pixels of padding
@@ -90,19 +88,27 @@ def check(name, dpi, thick, frame_kind):
     return None
 
 
-os.makedirs(work, exist_ok=True)
-testenv.main(["wine-stop", prefix])  # of a run that was cut short
-shutil.rmtree(prefix, ignore_errors=True)  # and its settings: every run starts from Wine's own
-if testenv.main(["wine-start", prefix]) != 0:
-    sys.exit(1)  # testenv said why
-try:
-    for name, dpi, thick, frame_kind in CASES:
-        problem = check(name, dpi, thick, frame_kind)
-        if problem:
-            print("FAIL %s: %s" % (name, problem), flush=True)
-            failures.append(name)
-finally:
-    testenv.main(["wine-stop", prefix])
+def main():
+    global tools, program, work, prefix
+    tools, program, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
+    prefix = os.path.join(work, "wineprefix")
+    os.makedirs(work, exist_ok=True)
+    testenv.main(["wine-stop", prefix])  # of a run that was cut short
+    shutil.rmtree(prefix, ignore_errors=True)  # and its settings: every run starts from Wine's own
+    if testenv.main(["wine-start", prefix]) != 0:
+        return 1  # testenv said why
+    try:
+        for name, dpi, thick, frame_kind in CASES:
+            problem = check(name, dpi, thick, frame_kind)
+            if problem:
+                print("FAIL %s: %s" % (name, problem), flush=True)
+                failures.append(name)
+    finally:
+        testenv.main(["wine-stop", prefix])
 
-print("%d failed" % len(failures) if failures else "all passed")
-sys.exit(1 if failures else 0)
+    print("%d failed" % len(failures) if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -16,10 +16,8 @@ import time
 
 from tools.harness import wine
 
-tools, program, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
-
-prefix = os.path.join(work, "wineprefix")
-wine_run = os.path.join(tools, "wine-run")
+# From the command line, in main().
+tools = program = work = prefix = wine_run = None
 failures = []
 
 
@@ -46,9 +44,9 @@ def run_command(*command, timeout=120):
     )
 
 
-def session(action, where=prefix):
+def session(action, where=None):
     done = subprocess.run(
-        [os.path.join(tools, "testenv"), action, where],
+        [os.path.join(tools, "testenv"), action, where or prefix],
         capture_output=True,
         stdin=subprocess.DEVNULL,
         timeout=300,
@@ -94,108 +92,117 @@ def kill_when_running(sig, seen):
     os.kill(server_pid(), sig)
 
 
-os.makedirs(work, exist_ok=True)
-code, said = session("wine-start")
-if code != 0:
-    print("no Wine session: " + said)
-    sys.exit(1)
-try:
-    cmd = os.path.join(prefix, "drive_c", "windows", "system32", "cmd.exe")
-    # (name, command, expected exit code, text that stdout must hold)
-    for name, command, expected, out in (
-        ("a passing program exits 0", [program, "--gtest_filter=Rotation*"], 0, "PASSED"),
-        ("a failing program keeps its own code", [cmd, "/c", "echo once& exit 3"], 3, "once"),
-    ):
-        code, stdout, stderr = run_command(*command)
+def main():
+    global tools, program, work, prefix, wine_run
+    tools, program, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
+    prefix = os.path.join(work, "wineprefix")
+    wine_run = os.path.join(tools, "wine-run")
+    os.makedirs(work, exist_ok=True)
+    code, said = session("wine-start")
+    if code != 0:
+        print("no Wine session: " + said)
+        return 1
+    try:
+        cmd = os.path.join(prefix, "drive_c", "windows", "system32", "cmd.exe")
+        # (name, command, expected exit code, text that stdout must hold)
+        for name, command, expected, out in (
+            ("a passing program exits 0", [program, "--gtest_filter=Rotation*"], 0, "PASSED"),
+            ("a failing program keeps its own code", [cmd, "/c", "echo once& exit 3"], 3, "once"),
+        ):
+            code, stdout, stderr = run_command(*command)
+            check(
+                name,
+                code == expected and out in stdout and "wine-run:" not in stderr,
+                "exit code %d (not %d), stdout %r, stderr %r"
+                % (code, expected, stdout[-200:], stderr[-300:]),
+            )
+
+        # A program that Wine cannot even start ends at once with a code and no word of its own: the
+        # run shows why, in Wine's words. Here one of its DLLs is missing (its import renamed).
+        with open(program, "rb") as exe:
+            image = exe.read()
+        missing_dll = os.path.join(work, "missing-dll.exe")
+        with open(missing_dll, "wb") as exe:
+            exe.write(image.replace(b"GDI32.dll", b"GDI99.dll", 1))
+        code, stdout, stderr = run_command(missing_dll)
         check(
-            name,
-            code == expected and out in stdout and "wine-run:" not in stderr,
-            "exit code %d (not %d), stdout %r, stderr %r"
-            % (code, expected, stdout[-200:], stderr[-300:]),
+            "a program that Wine cannot start shows Wine's words",
+            code != 0
+            and "wrote nothing; Wine said:" in stderr
+            and "err:module:import_dll Library GDI99.dll" in stderr,
+            "exit code %d; stdout %r; stderr %r" % (code, stdout[-200:], stderr[-600:]),
         )
 
-    # A program that Wine cannot even start ends at once with a code and no word of its own: the
-    # run shows why, in Wine's words. Here one of its DLLs is missing (its import renamed).
-    with open(program, "rb") as exe:
-        image = exe.read()
-    missing_dll = os.path.join(work, "missing-dll.exe")
-    with open(missing_dll, "wb") as exe:
-        exe.write(image.replace(b"GDI32.dll", b"GDI99.dll", 1))
-    code, stdout, stderr = run_command(missing_dll)
-    check(
-        "a program that Wine cannot start shows Wine's words",
-        code != 0
-        and "wrote nothing; Wine said:" in stderr
-        and "err:module:import_dll Library GDI99.dll" in stderr,
-        "exit code %d; stdout %r; stderr %r" % (code, stdout[-200:], stderr[-600:]),
-    )
+        placements = []
+        # The server ended under a running program, as a crash (SIGKILL) or wineserver -k (SIGINT)
+        # ends it: never the program's 0 or 1, always 125 and the reason. Each in a new session.
+        for sig in (signal.SIGKILL, signal.SIGINT):
+            seen = []
+            killer = threading.Thread(target=kill_when_running, args=(sig, seen))
+            killer.start()
+            code, stdout, stderr = run_command(
+                program, "--gtest_filter=Rotation*", "--gtest_repeat=200"
+            )
+            killer.join()
+            check(
+                "a server lost to %s fails the program" % signal.Signals(sig).name,
+                seen[:1] == [True] and code == wine.SERVER_LOST and "ended while" in stderr,
+                "program seen running: %s; exit code %d; stderr %r" % (seen, code, stderr[-300:]),
+            )
+            placements.extend(seen[1:])
+            session("wine-stop")
+            session("wine-start")
 
-    placements = []
-    # The server ended under a running program, as a crash (SIGKILL) or wineserver -k (SIGINT)
-    # ends it: never the program's 0 or 1, always 125 and the reason. Each in a new session.
-    for sig in (signal.SIGKILL, signal.SIGINT):
-        seen = []
-        killer = threading.Thread(target=kill_when_running, args=(sig, seen))
-        killer.start()
-        code, stdout, stderr = run_command(
-            program, "--gtest_filter=Rotation*", "--gtest_repeat=200"
-        )
-        killer.join()
-        check(
-            "a server lost to %s fails the program" % signal.Signals(sig).name,
-            seen[:1] == [True] and code == wine.SERVER_LOST and "ended while" in stderr,
-            "program seen running: %s; exit code %d; stderr %r" % (seen, code, stderr[-300:]),
-        )
-        placements.extend(seen[1:])
+        # Debian's Wine has no preloader to keep its fixed addresses free: a program that Wine
+        # starts with a randomly placed heap ends at once, about once in a thousand starts, when
+        # that heap covers the shared user data. With the randomisation off, the heap lies clear
+        # of it: just above Debian 12's loader (linked at 0x7d000000), or far above 4 GiB beside
+        # Debian 13's (a position-independent program).
+        if wine.addresses_can_be_fixed():
+            check(
+                "a program runs with its heap clear of Wine's fixed addresses",
+                placements
+                and all(
+                    fixed and heap is not None and clear_of(heap, SHARED_USER_DATA)
+                    for fixed, heap in placements
+                ),
+                "randomisation off and the heap, of each: %s"
+                % ", ".join(
+                    "%s %s" % (fixed, "0x%x-0x%x" % heap if heap else "none")
+                    for fixed, heap in placements
+                ),
+            )
+        else:
+            print("skip the heap's placement: this sandbox keeps the addresses random")
+
         session("wine-stop")
-        session("wine-start")
-
-    # Debian's Wine has no preloader to keep its fixed addresses free: a program that Wine
-    # starts with a randomly placed heap ends at once, about once in a thousand starts, when that
-    # heap covers the shared user data. With the randomisation off, the heap lies clear of it:
-    # just above Debian 12's loader (linked at 0x7d000000), or far above 4 GiB beside Debian 13's
-    # (a position-independent program).
-    if wine.addresses_can_be_fixed():
+        code, stdout, stderr = run_command(program, "--gtest_list_tests")
         check(
-            "a program runs with its heap clear of Wine's fixed addresses",
-            placements
-            and all(
-                fixed and heap is not None and clear_of(heap, SHARED_USER_DATA)
-                for fixed, heap in placements
-            ),
-            "randomisation off and the heap, of each: %s"
-            % ", ".join(
-                "%s %s" % (fixed, "0x%x-0x%x" % heap if heap else "none")
-                for fixed, heap in placements
-            ),
+            "no session: the run fails and says so",
+            code == wine.SERVER_LOST and "no Wine session runs" in stderr and not stdout,
+            "exit code %d; stderr %r" % (code, stderr),
         )
-    else:
-        print("skip the heap's placement: this sandbox keeps the addresses random")
 
-    session("wine-stop")
-    code, stdout, stderr = run_command(program, "--gtest_list_tests")
-    check(
-        "no session: the run fails and says so",
-        code == wine.SERVER_LOST and "no Wine session runs" in stderr and not stdout,
-        "exit code %d; stderr %r" % (code, stderr),
-    )
+        # A set-up step that fails names itself and shows what Wine said: here wineboot meets a
+        # prefix made for 32-bit Windows.
+        broken = os.path.join(work, "broken-prefix")
+        shutil.rmtree(broken, ignore_errors=True)
+        os.makedirs(broken)
+        with open(os.path.join(broken, "system.reg"), "w") as registry:
+            registry.write("WINE REGISTRY Version 2\n\n#arch=win32\n")
+        code, said = session("wine-start", broken)
+        check(
+            "a failing set-up step shows Wine's own message",
+            code != 0 and "wineboot -i" in said and "32-bit installation" in said,
+            said,
+        )
+        session("wine-stop", broken)
+    finally:
+        session("wine-stop")
 
-    # A set-up step that fails names itself and shows what Wine said: here wineboot meets a
-    # prefix made for 32-bit Windows.
-    broken = os.path.join(work, "broken-prefix")
-    shutil.rmtree(broken, ignore_errors=True)
-    os.makedirs(broken)
-    with open(os.path.join(broken, "system.reg"), "w") as registry:
-        registry.write("WINE REGISTRY Version 2\n\n#arch=win32\n")
-    code, said = session("wine-start", broken)
-    check(
-        "a failing set-up step shows Wine's own message",
-        code != 0 and "wineboot -i" in said and "32-bit installation" in said,
-        said,
-    )
-    session("wine-stop", broken)
-finally:
-    session("wine-stop")
+    print("%d failed" % len(failures) if failures else "all passed")
+    return 1 if failures else 0
 
-print("%d failed" % len(failures) if failures else "all passed")
-sys.exit(1 if failures else 0)
+
+if __name__ == "__main__":
+    sys.exit(main())

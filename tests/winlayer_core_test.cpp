@@ -387,6 +387,30 @@ TEST_F(CoreTest, ReleaseDcPresentsExactlyWhatWasDrawnAndAValidPaintDrawsNothing)
   EXPECT_TRUE(nulllayer::TakePresents().empty()) << "a valid window's paint drew";
 }
 
+TEST_F(CoreTest, TheWindowsTextReachesThePlatformAsWrittenAndAMemoryContextsDoesNot) {
+  ShowPainted();
+  nulllayer::TakeTexts();
+  HDC dc = GetDC(window_);
+  ASSERT_NE(dc, nullptr);
+  TextOutA(dc, 279, 41, "scorce : 7", 10);
+  TextOutA(dc, 279, 61, "High  : 7xyz", 9);
+  ReleaseDC(window_, dc);
+  const std::vector<nulllayer::WrittenText> texts = nulllayer::TakeTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].x, 279);
+  EXPECT_EQ(texts[0].y, 41);
+  EXPECT_EQ(texts[0].text, "scorce : 7");
+  EXPECT_EQ(texts[1].y, 61);
+  EXPECT_EQ(texts[1].text, "High  : 7") << "more than the length given was read";
+
+  std::vector<uint32_t> pixels(64 * 16);
+  HDC offscreen = WinLayerCreateDC({pixels.data(), 64, 16, 64});
+  ASSERT_NE(offscreen, nullptr);
+  TextOutA(offscreen, 0, 0, "hidden", 6);
+  WinLayerDeleteDC(offscreen);
+  EXPECT_TRUE(nulllayer::TakeTexts().empty()) << "a memory context's text reached the window";
+}
+
 TEST_F(CoreTest, AnExposureRepaintsAllOfTheWindow) {
   ShowPainted();
   nulllayer::Queue(nulllayer::Of(Event::Expose));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 #include <vector>
 
 #include <winlayer.h>
@@ -196,6 +197,36 @@ TEST(SoftwareGdi, TextIsBlackOnOpaqueWhiteCells) {
   EXPECT_EQ(fb.At(2, 2), Sentinel);
   EXPECT_EQ(fb.At(3 + 3 * FontCellWidth, 2), Sentinel);
   EXPECT_FALSE(TextOutA(fb.dc(), 0, 0, "x", -1));
+}
+
+// What the USER half hears of the window's text: each TextOutA's own arguments, clipped or not,
+// and nothing once the listener is gone or the call is refused.
+struct HeardText {
+  int x;
+  int y;
+  std::string text;
+};
+std::vector<HeardText> heard;
+void Hear(int x, int y, const char *text, int length) {
+  heard.push_back({x, y, std::string(text, static_cast<size_t>(length))});
+}
+
+TEST(SoftwareGdi, ATextListenerHearsEachTextAsWritten) {
+  GuardedFramebuffer fb(80, 20);
+  heard.clear();
+  WinLayerListenText(fb.dc(), Hear);
+  TextOutA(fb.dc(), 3, 2, "scorce : 40", 6);
+  TextOutA(fb.dc(), -500, 900, "High  : 0", 9);  // wholly outside: still what the game wrote
+  EXPECT_FALSE(TextOutA(fb.dc(), 0, 0, "x", -1));
+  WinLayerListenText(fb.dc(), nullptr);
+  TextOutA(fb.dc(), 0, 0, "unheard", 7);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].x, 3);
+  EXPECT_EQ(heard[0].y, 2);
+  EXPECT_EQ(heard[0].text, "scorce");
+  EXPECT_EQ(heard[1].x, -500);
+  EXPECT_EQ(heard[1].y, 900);
+  EXPECT_EQ(heard[1].text, "High  : 0");
 }
 
 TEST(SoftwareGdi, OnlyStockPensAndBrushesCanBeSelected) {

@@ -26,7 +26,10 @@ mergeInto(LibraryManager.library, {
     },
 
     onKey: function(kind, event) {
-      if (WebLayerInput.scrollKeys.indexOf(event.key) >= 0 && !event.ctrlKey && !event.metaKey) {
+      // Space on a focused button presses it, as on any page; on the game it would scroll.
+      var pressing = event.key === ' ' && event.target instanceof HTMLButtonElement;
+      if (WebLayerInput.scrollKeys.indexOf(event.key) >= 0 && !event.ctrlKey && !event.metaKey &&
+          !pressing) {
         event.preventDefault();
       }
       var extended = WebLayerInput.extendedKeys.indexOf(event.key) >= 0 && event.location === 0;

@@ -3,8 +3,10 @@
 mergeInto(LibraryManager.library, {
   $WebLayerScreen__deps: ['$WebLayer', '$WebLayerEvents'],
   $WebLayerScreen: {
-    // The page's elements: the canvas, the room it stands in (whose padding and direction the
-    // fit reads), the block beside or below it, and the box's dialog, caption, text and button.
+    // The page's elements: the canvas; the stage, whose box is the room the page leaves the
+    // picture; the room, on which the fit sets each of the page's layouts (layouts(): their
+    // names, in the order the page prefers them) to see which shows the picture largest; and
+    // the box's dialog, caption, text and button.
     elements: {},
     image: null,
     imageAt: 0,
@@ -12,52 +14,68 @@ mergeInto(LibraryManager.library, {
     context: null,
     pictured: false,
 
-    // The fit: the largest whole number of device pixels a game pixel, scale, at which the
-    // picture fits the viewport beside the rest of the page (the controls, status line and New
-    // game, whose place the page keeps). The page's canvas is sized in CSS pixels to scale
-    // device pixels a game pixel, and its backing store follows the device pixels the browser
-    // gives its box (ResizeObserver's device-pixel-content-box): the picture is then drawn
-    // into it k x k, and nothing resamples it.
+    // The fit: how many device pixels a game pixel the picture is shown at, scale. It is the
+    // largest whole number at which the picture fits the stage (the room the page leaves it):
+    // whole device pixels, which nothing resamples. On a touch screen, whose pixels are too
+    // small to see one by one, a whole number under three quarters of what fits would waste
+    // the screen: there the picture is shown at what fits, each game pixel a block of the two
+    // whole numbers around it, nearest neighbour, with no blended colour. Below one device pixel
+    // a game pixel the browser shrinks it, smoothed, as the one exception. Browser zoom raises
+    // the device pixel ratio with pixels that stay large, so the pointer decides, not the
+    // ratio.
+    //
+    // The page lays itself out in each of its layouts (elements.layouts(), in the order it
+    // prefers them, set as data-layout on elements.room), and the one that shows the picture
+    // largest is kept: the first of them, where they tie.
     canvas: null,
     scale: 1,
+    picture: null,  // the picture's size on the page's canvas, in device pixels
+    Coarse: 0.75,
+    fitIn: function(width, height, ratio) {
+      var size = WebLayerScreen.size;
+      var most = Math.min(width * ratio / size[0], height * ratio / size[1]);
+      if (most < 1) return {kind: 'shrunk', scale: Math.max(most, 0.1)};
+      var whole = Math.floor(most);
+      if (whole < WebLayerScreen.Coarse * most && matchMedia('(any-pointer: coarse)').matches) {
+        return {kind: 'fraction', scale: most};
+      }
+      return {kind: 'whole', scale: whole};
+    },
     fit: function() {
       var canvas = WebLayerScreen.canvas;
       var size = WebLayerScreen.size;
       var ratio = window.devicePixelRatio || 1;
-      var viewport = document.documentElement;
-      var roomWidth = viewport.clientWidth;
-      var roomHeight = viewport.clientHeight;
-      var room = WebLayerScreen.elements.room;
-      var side = WebLayerScreen.elements.side;
-      if (room) {
-        var style = getComputedStyle(room);
-        roomWidth -= parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
-        roomHeight -= parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
-        if (side) {
-          var box = side.getBoundingClientRect();
-          if (style.flexDirection === 'row') {
-            roomWidth -= box.width + parseFloat(style.columnGap);
-          } else {
-            roomHeight -= box.height + parseFloat(style.rowGap);
-          }
+      var elements = WebLayerScreen.elements;
+      var stage = elements.stage;
+      var best = null;
+      var layouts = elements.layouts ? elements.layouts() : [null];
+      layouts.forEach(function(layout) {
+        if (layout !== null) elements.room.dataset.layout = layout;
+        var room = stage ? stage.getBoundingClientRect() : {
+          width: document.documentElement.clientWidth,
+          height: document.documentElement.clientHeight,
+        };
+        var fit = WebLayerScreen.fitIn(room.width, room.height, ratio);
+        if (best === null || fit.scale > best.scale) {
+          best = fit;
+          best.layout = layout;
         }
-      }
-      var most = Math.min(roomWidth * ratio / size[0], roomHeight * ratio / size[1]);
-      var scale = Math.floor(most);
-      if (scale >= 1) {
-        canvas.classList.remove('shrunk');
-        canvas.style.width = (size[0] * scale / ratio) + 'px';
-        canvas.style.height = (size[1] * scale / ratio) + 'px';
-      } else {
-        // A viewport with no room for even one device pixel a game pixel (a phone of device
-        // pixel ratio 1): the browser scales the picture down, smoothly, as the one exception.
-        scale = 1;
-        canvas.classList.add('shrunk');
-        canvas.style.width = (size[0] * Math.max(most, 0.1) / ratio) + 'px';
-        canvas.style.height = (size[1] * Math.max(most, 0.1) / ratio) + 'px';
-      }
-      WebLayerScreen.scale = scale;
-      canvas.dataset.scale = String(scale);
+      });
+      if (best.layout !== null) elements.room.dataset.layout = best.layout;
+      var scale = best.scale;
+      // The picture in whole device pixels; at a fraction, each side the largest that fits.
+      var picture = best.kind === 'whole' ? [size[0] * scale, size[1] * scale] :
+                                            [Math.floor(size[0] * scale), Math.floor(size[1] * scale)];
+      canvas.classList.toggle('shrunk', best.kind === 'shrunk');
+      if (best.kind === 'shrunk') picture = size.slice();
+      canvas.style.width = (best.kind === 'shrunk' ? size[0] * scale : picture[0]) / ratio + 'px';
+      canvas.style.height = (best.kind === 'shrunk' ? size[1] * scale : picture[1]) / ratio + 'px';
+      WebLayerScreen.scale = best.kind === 'whole' ? scale : 0;  // 0: the picture drawn whole
+      if (best.kind === 'shrunk') WebLayerScreen.scale = 1;
+      WebLayerScreen.picture = picture;
+      canvas.dataset.scale = String(best.kind === 'whole' ? scale : picture[0] / size[0]);
+      canvas.dataset.picture = picture[0] + ',' + picture[1];
+      WebLayerScreen.place(ratio);
       // Where the browser has no device-pixel-content-box, the CSS size at the ratio, rounded.
       // Where it has, the observer gives the store its size; until it first reports, which some
       // browsers do only after the first present, the store is the picture's size at the fit,
@@ -66,8 +84,31 @@ mergeInto(LibraryManager.library, {
         var rect = canvas.getBoundingClientRect();
         WebLayerScreen.store(Math.round(rect.width * ratio), Math.round(rect.height * ratio));
       } else if (WebLayerScreen.screen === null) {
-        WebLayerScreen.store(size[0] * scale, size[1] * scale);
+        WebLayerScreen.store(picture[0], picture[1]);
+      } else {
+        // Drawn again at the new fit now; the observer gives the store its new box as it comes.
+        WebLayerScreen.store(canvas.width, canvas.height);
       }
+    },
+
+    // Puts the picture in its stage, centred across and at the height the page asks for (its
+    // --picture-y: 0 at the top, 0.5 in the middle), its corner on a whole device pixel: a
+    // picture that starts between two device pixels would be resampled.
+    place: function(ratio) {
+      var canvas = WebLayerScreen.canvas;
+      var stage = WebLayerScreen.elements.stage;
+      if (!stage) return;
+      canvas.style.marginLeft = '0px';
+      canvas.style.marginTop = '0px';
+      var room = stage.getBoundingClientRect();
+      var width = parseFloat(canvas.style.width);
+      var height = parseFloat(canvas.style.height);
+      var along = parseFloat(getComputedStyle(stage).getPropertyValue('--picture-y'));
+      if (!(along >= 0 && along <= 1)) along = 0.5;
+      var left = Math.round((room.left + Math.max(room.width - width, 0) / 2) * ratio) / ratio;
+      var top = Math.round((room.top + Math.max(room.height - height, 0) * along) * ratio) / ratio;
+      canvas.style.marginLeft = (left - room.left) + 'px';
+      canvas.style.marginTop = (top - room.top) + 'px';
     },
 
     // Sets the page's canvas's backing store to the width x height device pixels of its box and
@@ -77,12 +118,13 @@ mergeInto(LibraryManager.library, {
     store: function(width, height) {
       var canvas = WebLayerScreen.canvas;
       var size = WebLayerScreen.size;
+      var picture = WebLayerScreen.picture;
       if (canvas.classList.contains('shrunk')) {
         width = size[0];
         height = size[1];
       }
-      width = Math.max(width, size[0] * WebLayerScreen.scale);
-      height = Math.max(height, size[1] * WebLayerScreen.scale);
+      width = Math.max(width, picture[0]);
+      height = Math.max(height, picture[1]);
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
@@ -99,6 +141,9 @@ mergeInto(LibraryManager.library, {
 
     // Puts the box x, y, w, h of the client area on the page's canvas, each pixel scale x scale:
     // at 1 straight from the pixels, above it through the game's own canvas, copied unsmoothed.
+    // At a fraction (scale 0) the whole picture is drawn again from that canvas, in one draw:
+    // one scaling of the whole maps every game pixel to its block the same way each time,
+    // which a box drawn alone, with its own edges rounded, would not.
     show: function(x, y, w, h) {
       var screen = WebLayerScreen.screen;
       var image = WebLayerScreen.pixels();
@@ -111,6 +156,12 @@ mergeInto(LibraryManager.library, {
       var source = WebLayerScreen.source();
       source.putImageData(image, 0, 0, x, y, w, h);
       screen.imageSmoothingEnabled = false;
+      if (k === 0) {
+        var size = WebLayerScreen.size;
+        var picture = WebLayerScreen.picture;
+        screen.drawImage(source.canvas, 0, 0, size[0], size[1], 0, 0, picture[0], picture[1]);
+        return;
+      }
       screen.drawImage(source.canvas, x, y, w, h, x * k, y * k, w * k, h * k);
     },
 
@@ -215,6 +266,11 @@ mergeInto(LibraryManager.library, {
       WebLayerScreen.pictured = true;
       if (Module['onFirstPicture']) Module['onFirstPicture']();
     }
+  },
+
+  // Hands the page the length bytes of text that the game wrote at x, y of its window.
+  weblayer_text: function(x, y, text, length) {
+    if (Module['onText']) Module['onText'](x, y, UTF8ToString(text, length));
   },
 
   weblayer_box_show__deps: ['$WebLayerScreen'],

@@ -29,6 +29,7 @@ void weblayer_show(int width, int height, const char *title);
 // canvas.
 void weblayer_present(const uint32_t *rgba, int x, int y, int width, int height);
 void weblayer_box_show(const char *caption, const char *text);
+void weblayer_text(int x, int y, const char *text, int length);
 void weblayer_box_hide();
 }
 
@@ -152,6 +153,11 @@ void winlayer::backend::Present(const RECT &box) {
   }
   weblayer_present(canvas.rgba.get(), box.left, box.top, box.right - box.left,
                    box.bottom - box.top);
+}
+
+// The page hears of the game's text lines as the game writes them, for its screen readers.
+void winlayer::backend::WroteText(int x, int y, const char *text, int length) {
+  weblayer_text(x, y, text, length);
 }
 
 // The pads come first at each turn: their key changes and repeats join the queue, which is then

@@ -57,6 +57,9 @@ void SetWindowVisible(bool visible);
 bool WindowPixels(WinLayerFramebuffer *pixels);
 // Shows box of the pixels on the screen (the core passes only boxes that hold something).
 void Present(const RECT &box);
+// Tells the platform of the length characters of text that TextOutA wrote at x, y of the window:
+// what a screen reader of the platform's windows would read. A platform with none ignores it.
+void WroteText(int x, int y, const char *text, int length);
 
 // One event of the platform, as the core needs it.
 struct Event {

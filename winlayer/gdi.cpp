@@ -53,6 +53,7 @@ struct HDC__ {
   StockObject *pen;
   StockObject *brush;
   Box damage;
+  void (*textListener)(int x, int y, const char *text, int length);
 };
 
 namespace {
@@ -146,7 +147,12 @@ HDC WinLayerCreateDC(const WinLayerFramebuffer &framebuffer) {
   dc->pen = &blackPen;
   dc->brush = &whiteBrush;
   dc->damage = {0, 0, 0, 0};
+  dc->textListener = nullptr;
   return dc;
+}
+
+void WinLayerListenText(HDC dc, void (*listener)(int x, int y, const char *text, int length)) {
+  dc->textListener = listener;
 }
 
 void WinLayerDeleteDC(HDC dc) { delete dc; }
@@ -260,6 +266,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
   if (dc == nullptr || length < 0 || (text == nullptr && length > 0)) return FALSE;
+  if (dc->textListener != nullptr) dc->textListener(x, y, text, length);
   const WinLayerFramebuffer &fb = dc->framebuffer;
   for (int64_t i = 0; i < length; i++) {
     const Box cell = {x + i * FontCellWidth, y, x + (i + 1) * FontCellWidth,

@@ -206,6 +206,7 @@ HDC TakeContext(const WinLayerFramebuffer &framebuffer) {
     if (context.inUse) continue;
     if (context.dc == nullptr) {
       context.dc = WinLayerCreateDC(framebuffer);
+      WinLayerListenText(context.dc, winlayer::backend::WroteText);
     } else {
       WinLayerRetargetDC(context.dc, framebuffer);
       SelectObject(context.dc, GetStockObject(BLACK_PEN));

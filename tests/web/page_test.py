@@ -63,19 +63,30 @@ TICKS_PER_FALL = 101  # a countdown of 100, then the step
 CONTROLS = {"ArrowLeft": "Left", "ArrowRight": "Right", "ArrowUp": "Turn", "ArrowDown": "Down"}
 MIN_CONTROL = 48  # CSS pixels: a finger's size
 REPEAT_DELAY, REPEAT_PERIOD = 0.5, 0.033  # a held key's, in seconds
-# Screens: viewport in CSS pixels, device pixel ratio, a touch screen or not; the whole number k of
-# device pixels a game pixel that fits, and where the controls stand.
+# Screens: viewport in CSS pixels, device pixel ratio, a touch screen or not; the device pixels a
+# game pixel that the picture is shown at (a whole number, or a fraction on a touch screen where
+# the whole number would waste a quarter of what fits), and where the controls stand: in a row at
+# the bottom (Left and Right at the left, Turn and Down at the right), at the two edges beside
+# the picture, or none. Browser zoom gives a window of fewer CSS pixels at a higher ratio.
 SCREENS = (
-    ("phone upright", 360, 740, 3, True, 2, "below"),
-    ("phone on its side", 740, 360, 3, True, 2, "beside"),
-    ("tablet", 768, 1024, 2, True, 3, "below"),
-    ("tablet on its side", 1024, 768, 2, True, 3, "beside"),
+    ("phone upright", 360, 740, 3, True, 2, "bottom"),
+    ("phone on its side", 740, 360, 3, True, 2, "edges"),
+    ("phone on its side with the browser's bars", 844, 340, 3, True, 2, "edges"),
+    ("small phone on its side with the bars", 740, 300, 3, True, 900 / GAME_SIZE[1], "edges"),
+    ("phone at 2.625 on its side, the bars", 915, 330, 2.625, True, 866 / GAME_SIZE[1], "edges"),
+    ("tablet", 768, 1024, 2, True, 3, "bottom"),
+    ("tablet on its side", 1024, 768, 2, True, 3, "edges"),
+    ("the small phone's screen with a mouse", 740, 300, 3, False, 1, None),
     ("desktop at 100 %", 1280, 900, 1, False, 1, None),
     ("desktop at 125 %", 1280, 900, 1.25, False, 2, None),
     ("desktop at 150 %", 1280, 900, 1.5, False, 2, None),
     ("desktop at 200 %", 1280, 900, 2, False, 3, None),
     ("large desktop at 100 %", 1920, 1200, 1, False, 2, None),
+    ("a 1280 x 800 window at 200 % zoom", 640, 400, 2, False, 1, None),
+    ("a 1280 x 800 window at 300 % zoom, the lines beside", 427, 267, 3, False, 1, None),
 )
+# The controls under each thumb.
+THUMBS = {"Left": "left", "Right": "left", "Turn": "right", "Down": "right"}
 PHONE = dict(scale=3, width=360, height=740, mobile=True)
 
 
@@ -97,6 +108,47 @@ def magnified(image, k):
         line = b"".join(row[3 * x : 3 * x + 3] * k for x in range(image.width))
         out.rgb[y * out.width * 3 : (y + 1) * out.width * 3] = line
     return out
+
+
+def runs(lines):
+    """lines (bytes) with each run of equal neighbours made one: (the lines, each run's length)."""
+    kept, lengths = [], []
+    for line in lines:
+        if kept and kept[-1] == line:
+            lengths[-1] += 1
+        else:
+            kept.append(line)
+            lengths.append(1)
+    return kept, lengths
+
+
+def collapsed(image):
+    """image with each run of equal neighbouring rows, then of equal neighbouring columns, made
+    one: (the rows left, the row runs' lengths, the column runs' lengths)."""
+    rows, row_runs = runs(image.row(y, 0, image.width) for y in range(image.height))
+    columns, column_runs = runs(
+        b"".join(row[3 * x : 3 * x + 3] for row in rows) for x in range(image.width)
+    )
+    return columns, row_runs, column_runs
+
+
+def blocks_of(test, shown, expected, scale):
+    """Fails unless shown is expected with each pixel a one-colour block of floor(scale) or
+    ceil(scale) device pixels each way, in order. Equal neighbouring rows and columns are made
+    one in both: what is left must be the same pixels, and a run of n equal rows or columns of
+    expected must have become between n floor(scale) and n ceil(scale) of shown."""
+    low, high = int(scale), int(scale) + 1
+    got, want = collapsed(shown), collapsed(expected)
+    test.assertEqual(len(got[1]), len(want[1]), "the picture's rows are not its own")
+    test.assertEqual(len(got[2]), len(want[2]), "the picture's columns are not its own")
+    test.assertTrue(got[0] == want[0], "the picture's colours are not its own")
+    for axis, shown_runs, expected_runs in (("row", got[1], want[1]), ("column", got[2], want[2])):
+        for at, (length, n) in enumerate(zip(shown_runs, expected_runs)):
+            test.assertTrue(
+                n * low <= length <= n * high,
+                "%s run %d: %d of the game's pixels shown as %d device pixels, at %g"
+                % (axis, at, n, length, scale),
+            )
 
 
 def inside(inner, outer):
@@ -121,6 +173,16 @@ def tap(browser, box):
     x, y = centre(box)
     browser.touch("touchStart", [(1, x, y)])
     browser.touch("touchEnd", [])
+
+
+def keyboard(browser, key, code, virtual_key):
+    """A key pressed and let go as a keyboard sends it, Enter's text ("\\r") too."""
+    base = {"key": key, "code": code, "windowsVirtualKeyCode": virtual_key}
+    text = {"Enter": "\r"}.get(key, key if len(key) == 1 else None)
+    if text:
+        base["text"] = text
+    browser.cdp("Input.dispatchKeyEvent", dict(base, type="keyDown"))
+    browser.cdp("Input.dispatchKeyEvent", dict(base, type="keyUp"))
 
 
 def falling(browser):
@@ -282,10 +344,16 @@ class EveryEngine(Served):
             time.sleep(0.005)
         self.assertEqual(browser.run("return window.zeltorinEnd"), {"exitCode": 0})
         self.assertEqual(browser.run("return document.documentElement.dataset.state"), "over")
+        # Said as text, with the score that the game's own score line shows (no row was cleared).
         self.assertEqual(
-            browser.run("return document.getElementById('status').textContent"), "Game over."
+            browser.run("return document.getElementById('status').textContent"),
+            "Game over. Final score: 0.",
         )
         self.assertTrue(browser.run("return !document.getElementById('new-game').hidden"))
+        self.assertEqual(browser.run("return document.activeElement.id"), "new-game")
+        self.assertGreaterEqual(
+            browser.run("return document.getElementById('new-game').offsetHeight"), MIN_CONTROL
+        )
         last = falling_in(self.browser)
         self.assertTrue(any(r <= 2 for _, r in last), "the stack does not reach the top")
         ticks = browser.run("return window.zeltorinStats.ticks")
@@ -382,18 +450,24 @@ class PageTest(Served, unittest.TestCase):
     def assert_first_picture(self, browser):
         assert_first_picture(self, browser.canvas())
 
-    def assert_shown(self, browser, expected, k):
-        """The screen shows the picture expected with each pixel k x k device pixels, exactly."""
+    def assert_shown(self, browser, expected, scale):
+        """The screen shows the picture expected with each pixel scale x scale device pixels:
+        exactly k x k at a whole k; at a fraction, a block of the two whole numbers around it,
+        in order, in the picture's own colours."""
         ratio = browser.run("return window.devicePixelRatio")
         box = browser.box("return document.getElementById('window');")
         width, height, rgb = browser.screen()
+        wide, high = round(expected.width * scale), round(expected.height * scale)
         # The canvas's box starts on a whole device pixel: the page sizes it so.
         left, top = round(box[0] * ratio), round(box[1] * ratio)
-        right, bottom = left + expected.width * k, top + expected.height * k
+        right, bottom = left + wide, top + high
         self.assertTrue(right <= width and bottom <= height, "the picture is past the screen")
         shown = picture.Image(width, height, rgb).crop(left, top, right, bottom)
-        difference = picture.Differences(shown, magnified(expected, k))
-        self.assertFalse(difference, str(difference))
+        if scale == int(scale):
+            difference = picture.Differences(shown, magnified(expected, int(scale)))
+            self.assertFalse(difference, str(difference))
+        else:
+            blocks_of(self, shown, expected, scale)
 
     # ---- The picture ----
 
@@ -629,12 +703,12 @@ class PageTest(Served, unittest.TestCase):
         )
         self.assertEqual(blocked, "connect-src")
 
-    # ---- The fit: every screen at whole device pixels ----
+    # ---- The fit: every screen as large as it allows ----
 
-    def assert_fits(self, browser, k, controls):
-        """The picture at k x k device pixels a pixel, inside the viewport with the status line
-        and New game's place, the page no wider than the viewport, and the controls where they
-        stand (below or beside the picture, or none)."""
+    def assert_fits(self, browser, scale, controls):
+        """The picture at scale x scale device pixels a pixel, inside the viewport with the
+        status line and New game's place, the page no wider than the viewport, and the controls
+        where they stand (THUMBS: at the bottom or at the edges), or none."""
         viewport = [0, 0] + browser.run(
             "return [document.documentElement.clientWidth, document.documentElement.clientHeight]"
         )
@@ -646,7 +720,7 @@ class PageTest(Served, unittest.TestCase):
         self.assertEqual(browser.run("return window.innerWidth"), viewport[2], "zoomed out")
         self.assertEqual(
             browser.run("var c = document.getElementById('window'); return [c.width, c.height]"),
-            [GAME_SIZE[0] * k, GAME_SIZE[1] * k],
+            [round(GAME_SIZE[0] * scale), round(GAME_SIZE[1] * scale)],
         )
         canvas = browser.box("return document.getElementById('window');")
         for name, script in (
@@ -655,21 +729,30 @@ class PageTest(Served, unittest.TestCase):
             ("New game's place", "return document.getElementById('end');"),
         ):
             self.assertTrue(inside(browser.box(script), viewport), name + " is past the viewport")
-        self.assert_shown(browser, image_of(browser.canvas()), k)
+        self.assert_shown(browser, image_of(browser.canvas()), scale)
         shown = browser.run(
-            "return getComputedStyle(document.getElementById('controls')).display != 'none'"
+            "return getComputedStyle(document.getElementById('move')).display != 'none'"
         )
         self.assertEqual(shown, controls is not None, "controls shown or hidden wrongly")
+        middle = viewport[2] / 2
         for name in CONTROLS.values() if controls else ():
             box = browser.control(name)
             self.assertGreaterEqual(box[2] - box[0], MIN_CONTROL, name)
             self.assertGreaterEqual(box[3] - box[1], MIN_CONTROL, name)
             self.assertTrue(inside(box, viewport), name + " is past the viewport")
             self.assertFalse(overlap(box, canvas), name + " is over the picture")
-            if controls == "below":
-                self.assertGreaterEqual(box[1], canvas[3], name + " is not below the picture")
+            # Under its thumb: in the lower half, at its side.
+            self.assertGreaterEqual(box[1], viewport[3] / 2, name + " is not in the lower half")
+            if THUMBS[name] == "left":
+                self.assertLessEqual(box[2], middle, name + " is not at the left")
             else:
-                self.assertGreaterEqual(box[0], canvas[2], name + " is not beside the picture")
+                self.assertGreaterEqual(box[0], middle, name + " is not at the right")
+            if controls == "bottom":
+                self.assertGreaterEqual(box[1], canvas[3], name + " is not below the picture")
+            elif THUMBS[name] == "left":
+                self.assertLessEqual(box[2], canvas[0], name + " is not left of the picture")
+            else:
+                self.assertGreaterEqual(box[0], canvas[2], name + " is not right of the picture")
 
     def still(self, media=None, **options):
         """A browser with the page standing still on its first picture: its timer failed, and
@@ -696,7 +779,7 @@ class PageTest(Served, unittest.TestCase):
         time.sleep(0.2)
         return browser
 
-    def test_every_screen_shows_the_picture_at_whole_pixels_with_all_of_the_page(self):
+    def test_every_screen_shows_the_picture_as_large_as_it_fits_with_all_of_the_page(self):
         for name, width, height, ratio, mobile, k, controls in SCREENS:
             with self.subTest(name):
                 browser = self.still(scale=ratio, width=width, height=height, mobile=mobile)
@@ -708,10 +791,10 @@ class PageTest(Served, unittest.TestCase):
 
     def test_the_fit_is_made_again_on_resize_turn_and_a_new_pixel_ratio(self):
         browser = self.still(**PHONE)
-        self.assert_fits(browser, 2, "below")
+        self.assert_fits(browser, 2, "bottom")
         steps = (
-            ("turned on its side", 740, 360, 0, True, 2, "beside"),
-            ("turned upright", 360, 740, 0, True, 2, "below"),
+            ("turned on its side", 740, 360, 0, True, 2, "edges"),
+            ("turned upright", 360, 740, 0, True, 2, "bottom"),
         )
         for name, width, height, ratio, mobile, k, controls in steps:
             with self.subTest(name):
@@ -914,30 +997,54 @@ class PageTest(Served, unittest.TestCase):
     def test_drags_on_the_picture_and_the_page_do_nothing(self):
         browser = self.started(self.new_browser(**PHONE))
         canvas = browser.box("return document.getElementById('window');")
+        # Each finger's start and end; below the picture, between the two pairs of controls.
+        middle = browser.run("return document.documentElement.clientWidth") / 2
         drags = (
             (
                 "across the board",
-                (canvas[0] + 20, canvas[1] + 100),
-                (canvas[2] - 20, canvas[1] + 120),
+                ((canvas[0] + 20, canvas[1] + 100), (canvas[2] - 20, canvas[1] + 120)),
             ),
-            ("down the board", (canvas[0] + 60, canvas[1] + 20), (canvas[0] + 60, canvas[3] - 5)),
-            ("up from below", (20, 720), (20, 40)),
             (
-                "a pinch's first finger",
-                (canvas[0] + 100, canvas[1] + 100),
-                (canvas[0] + 10, canvas[1] + 10),
+                "down the board",
+                ((canvas[0] + 60, canvas[1] + 20), (canvas[0] + 60, canvas[3] - 5)),
+            ),
+            (
+                "up from below",
+                ((middle, 720), (middle, 40)),
+            ),
+            (
+                "a pinch on the picture",
+                ((canvas[0] + 100, canvas[1] + 100), (canvas[0] + 10, canvas[1] + 10)),
+                ((canvas[0] + 140, canvas[1] + 140), (canvas[2] - 10, canvas[3] - 10)),
+            ),
+            (
+                "a pinch on the page below the picture",
+                ((middle - 20, 560), (middle - 120, 420)),
+                ((middle + 20, 600), (middle + 120, 730)),
             ),
         )
-        for name, start, end in drags:
+        for name, *fingers in drags:
             with self.subTest(name):
                 before = falling(browser)
-                browser.touch("touchStart", [(1,) + start])
+                # The fingers come down one after the other.
+                for count in range(1, len(fingers) + 1):
+                    down = [(i + 1,) + start for i, (start, _) in enumerate(fingers[:count])]
+                    browser.touch("touchStart", down)
                 for step in range(1, 11):
-                    x = start[0] + (end[0] - start[0]) * step / 10
-                    y = start[1] + (end[1] - start[1]) * step / 10
-                    browser.touch("touchMove", [(1, x, y)])
+                    browser.touch(
+                        "touchMove",
+                        [
+                            (
+                                i + 1,
+                                start[0] + (end[0] - start[0]) * step / 10,
+                                start[1] + (end[1] - start[1]) * step / 10,
+                            )
+                            for i, (start, end) in enumerate(fingers)
+                        ],
+                    )
                     time.sleep(0.01)
                 browser.touch("touchEnd", [])
+                time.sleep(0.1)
                 stats = browser.stats()
                 self.assertEqual(stats["keyDowns"] + stats["keyUps"], 0, "a drag pressed a key")
                 self.assertEqual(
@@ -953,16 +1060,45 @@ class PageTest(Served, unittest.TestCase):
     def wait_for_worker(self, browser):
         browser.wait_for(WORKER_CONTROLS, 10, "the worker to take over")
 
-    def test_a_new_build_takes_over_after_one_reload_and_alone(self):
+    def test_a_new_build_waits_for_the_end_of_every_game_and_comes_alone(self):
         folder, server = self.served_copy()
         browser = self.new_browser()
-        browser.before_each_page(
+        driver = browser.driver
+        # Each tab counts its loads; a mark in each document shows that it was never reloaded.
+        counted = (
             "sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1);"
+            "window.sameDocument = true;"
         )
+        browser.before_each_page(counted)
+        build = (
+            "return [document.documentElement.dataset.build || 'A', window.zeltorinBuild || 'A',"
+            " getComputedStyle(document.documentElement).getPropertyValue('--build').trim() || 'A',"
+            " Number(sessionStorage.loads), !!window.sameDocument]"
+        )
+
+        def visit():
+            driver.switch_to.new_window("tab")
+            self.started(browser, before=counted, url=server.url(""))
+            return driver.current_window_handle
+
+        def still_playing(tab, name):
+            driver.switch_to.window(tab)
+            ticks = browser.stats()["ticks"]
+            time.sleep(0.2)
+            self.assertGreater(browser.stats()["ticks"], ticks, name + " stopped")
+            self.assertEqual(
+                browser.run("return document.documentElement.dataset.state"), "playing"
+            )
+            self.assertEqual(browser.run(build), ["A", "A", "A", 1, True], name)
+
         self.started(browser, url=server.url(""))
         self.wait_for_worker(browser)
+        first = driver.current_window_handle
+        second = visit()
+        self.wait_for_worker(browser)
         old_cache = worker_cache(folder)
-        # Build B: the page, its script and its style each marked, and its worker made again.
+        # Build B, served in place while both tabs are in a game: the page, its script and its
+        # style each marked, and its worker made again.
         for name, old, new in (
             ("index.html", '<html lang="en"', '<html lang="en" data-build="B"'),
             ("page.js", "'use strict';", "'use strict';\nwindow.zeltorinBuild = 'B';"),
@@ -976,25 +1112,47 @@ class PageTest(Served, unittest.TestCase):
                 text.write(content.replace(old, new, 1))
         new_cache = write_worker(folder)
         self.assertNotEqual(new_cache, old_cache)
-        loads = int(browser.run("return sessionStorage.loads"))
-        # The player comes back: build A from its worker, which finds B and hands over.
-        browser.open(server.url(""))
+        # Another visit finds B, which installs itself and waits; this visit plays A, whole.
+        third = visit()
+        driver.set_script_timeout(15)
+        self.assertTrue(
+            driver.execute_async_script(
+                "var done = arguments[arguments.length - 1];"
+                "(function look() { navigator.serviceWorker.getRegistration().then(function(r) {"
+                " if (r && r.waiting) done(true); else setTimeout(look, 100); }); })();"
+            )
+        )
+        for tab, name in (
+            (first, "the first tab"),
+            (second, "the second tab"),
+            (third, "the visit"),
+        ):
+            still_playing(tab, name)
+        # The first tab's game ends; its New game brings B, in that one load.
+        driver.switch_to.window(first)
+        deadline = time.monotonic() + 60
+        while not browser.run("return window.zeltorinEnd || null") and time.monotonic() < deadline:
+            browser.key("ArrowDown")
+            time.sleep(0.005)
+        self.assertEqual(browser.run("return window.zeltorinEnd"), {"exitCode": 0})
+        driver.find_element("id", "new-game").click()
         browser.wait_for(
             "return !!document.documentElement && document.documentElement.dataset.build == 'B'"
-            " && window.zeltorinStats"
-            " && window.zeltorinStats.presents > 0",
+            " && document.documentElement.dataset.state == 'playing'",
             10,
-            "build B's first picture",
+            "build B's game",
         )
-        time.sleep(1)
-        self.assertEqual(int(browser.run("return sessionStorage.loads")), loads + 2, "reloads")
-        self.assertEqual(
-            browser.run(
-                "return [document.documentElement.dataset.build, window.zeltorinBuild,"
-                " getComputedStyle(document.documentElement).getPropertyValue('--build').trim()]"
-            ),
-            ["B", "B", "B"],
-        )
+        self.assertEqual(browser.run(build), ["B", "B", "B", 2, True])
+        # The games of the other two tabs go on, on A.
+        still_playing(second, "the second tab")
+        still_playing(third, "the visit")
+        # Once they are closed, the next visit is B at once.
+        for tab in (second, third):
+            driver.switch_to.window(tab)
+            driver.close()
+        driver.switch_to.window(first)
+        visit()
+        self.assertEqual(browser.run(build), ["B", "B", "B", 1, True])
         self.assertEqual(cache_names(browser), [new_cache])
 
     def test_chromium_calls_the_page_installable_and_its_policy_holds(self):
@@ -1052,6 +1210,7 @@ class PageTest(Served, unittest.TestCase):
             ("desktop", {}, "light"),
             ("phone", PHONE, "light"),
             ("phone, dark", PHONE, "dark"),
+            ("phone on its side", dict(PHONE, width=740, height=360), "light"),
         )
         for name, options, scheme in cases:
             with self.subTest(name):
@@ -1074,6 +1233,107 @@ class PageTest(Served, unittest.TestCase):
                 self.assertEqual(violations, [])
                 browser.quit()
                 self.browsers.remove(browser)
+
+    def test_the_status_line_says_what_the_game_writes_once_for_each_change(self):
+        browser = self.started(
+            before="window.spoken = [];"
+            "document.addEventListener('DOMContentLoaded', function() {"
+            " var line = document.getElementById('status');"
+            " new MutationObserver(function() { window.spoken.push(line.textContent); })"
+            " .observe(line, {childList: true, characterData: true, subtree: true}); });"
+        )
+        time.sleep(0.3)
+        self.assertEqual(
+            browser.run("var s = document.getElementById('status'); return [s.role, s.ariaLive]"),
+            ["status", None],  # a status is polite by its role
+        )
+        # The first picture's three lines, through the layer, as the game spells them.
+        score, high, speed = picture.side_panel_texts()
+        self.assertEqual(
+            browser.run("return window.spoken.slice(-1)"), [", ".join((score, high, speed))]
+        )
+        # What the game writes next, as the layer hands it on (its text, where it stands).
+        at = {
+            line: (picture.TEXT_LEFT, top)
+            for line, top in zip(("score", "high", "speed"), picture.TEXT_TOPS)
+        }
+        cases = (
+            (
+                "a landing that scores",
+                [("score", "scorce : 7"), ("high", "High  : 7")],
+                "scorce : 7, High  : 7",
+            ),
+            (
+                "a repaint of the same lines",
+                [
+                    (n, t)
+                    for n, t in (("score", "scorce : 7"), ("high", "High  : 7"), ("speed", speed))
+                ],
+                None,
+            ),
+            ("the speed rising alone", [("speed", "speed : 1")], "speed : 1"),
+        )
+        for name, written, said in cases:
+            with self.subTest(name):
+                count = browser.run("return window.spoken.length")
+                browser.run(
+                    "arguments[0].forEach(function(w) { Module.onText(w[0], w[1], w[2]); });",
+                    [list(at[line]) + [text] for line, text in written],
+                )
+                time.sleep(0.05)
+                self.assertEqual(
+                    browser.run("return window.spoken.slice(arguments[0])", count),
+                    [said] if said else [],
+                )
+        # The end: the final score is the score line's.
+        browser.run("Module.onEnd(0);")
+        self.assertEqual(
+            browser.run("return document.getElementById('status').textContent"),
+            "Game over. Final score: 7.",
+        )
+
+    def test_enter_and_space_press_a_focused_button_and_the_keys_are_named(self):
+        # A desktop: the keys are named at once. A touch screen: from the first key press.
+        for name, options, named_at_start in (
+            ("a desktop", {}, True),
+            ("a touch screen", PHONE, False),
+        ):
+            with self.subTest(name):
+                browser = self.new_browser(**options)
+                self.started(browser)
+                keys = "return getComputedStyle(document.getElementById('keys')).visibility"
+                self.assertEqual(browser.run(keys), "visible" if named_at_start else "hidden")
+                self.assertEqual(
+                    browser.run("return document.getElementById('keys').textContent"),
+                    "\u2190 \u2192 move, \u2191 turns, \u2193 drops faster",
+                )
+                browser.key("a", "KeyA", 0x41)
+                self.assertEqual(browser.run(keys), "visible")
+                browser.quit()
+                self.browsers.remove(browser)
+        browser = self.started()
+        browser.run(
+            "window.pressed = [];"
+            "document.getElementById('new-game').hidden = false;"
+            "document.getElementById('new-game').addEventListener('click', function(e) {"
+            " e.stopImmediatePropagation(); window.pressed.push('new-game'); }, true);"
+        )
+        for key, code, virtual_key in (("Enter", "Enter", 0x0D), (" ", "Space", 0x20)):
+            with self.subTest(key=code):
+                browser.run("document.getElementById('new-game').focus(); window.pressed = [];")
+                keyboard(browser, key, code, virtual_key)
+                browser.wait_for("return window.pressed.length > 0", 2, code + " on New game")
+                self.assertEqual(browser.run("return window.pressed"), ["new-game"])
+        # The message box's OK, which has the focus as the box shows.
+        for key, code, virtual_key in (("Enter", "Enter", 0x0D), (" ", "Space", 0x20)):
+            with self.subTest(key=code, button="OK"):
+                browser = self.new_browser()
+                browser.before_each_page("window.zeltorinTest = {failNextSetTimer: true};")
+                browser.open(self.server.url())
+                browser.wait_for("return !document.getElementById('box').hidden", what="the box")
+                self.assertEqual(browser.run("return document.activeElement.id"), "box-ok")
+                keyboard(browser, key, code, virtual_key)
+                browser.wait_for("return document.getElementById('box').hidden", 2, "the box to go")
 
     def test_the_page_has_a_heading_and_the_picture_a_name(self):
         browser = self.started()

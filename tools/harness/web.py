@@ -52,7 +52,7 @@ CHROMIUM_FLAGS = (
     "--test-type=webdriver",
     "--use-mock-keychain",
 )
-GAME_WIDTH = GAME_SIZE[0]  # the game's client area, which the page shows k x k
+GAME_WIDTH, GAME_HEIGHT = GAME_SIZE  # the game's client area, which the page shows k x k
 # The page's own word that its first picture is up (page.js): a script that is true then. A poll
 # may land while a new document has no root element yet.
 PLAYING = "return !!document.documentElement && document.documentElement.dataset.state == 'playing'"
@@ -92,19 +92,25 @@ def find_tool(name, setting):
 
 def game_pixels(run):
     """The game's pixels from the page's largest canvas, through run (a script runner):
-    (width, height, RGB bytes), at every k-th pixel of a canvas of k times the game's size."""
+    (width, height, RGB bytes), each read at the middle of its block: a block of k x k device
+    pixels on a canvas of k times the game's size, or where the canvas says its picture is
+    (data-picture, its width and height in device pixels) at a fraction."""
     width, height, data = run(
         "var all = Array.prototype.slice.call(document.querySelectorAll('canvas'));"
         "var c = all.sort(function(a, b) {"
         " return b.width * b.height - a.width * a.height; })[0];"
         "var k = Math.max(1, Math.floor(c.width / %d));"
         "var w = Math.floor(c.width / k), h = Math.floor(c.height / k);"
+        "var pw = w * k, ph = h * k;"
+        "if (c.dataset.picture) {"
+        " var p = c.dataset.picture.split(',').map(Number);"
+        " pw = p[0]; ph = p[1]; w = %d; h = %d; }"
         "var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
         "var out = '';"
         "for (var y = 0; y < h; y++) for (var x = 0; x < w; x++) {"
-        " var i = 4 * (y * k * c.width + x * k);"
+        " var i = 4 * (Math.floor((y + 0.5) * ph / h) * c.width + Math.floor((x + 0.5) * pw / w));"
         " out += String.fromCharCode(d[i], d[i + 1], d[i + 2]); }"
-        "return [w, h, btoa(out)];" % GAME_WIDTH
+        "return [w, h, btoa(out)];" % (GAME_WIDTH, GAME_WIDTH, GAME_HEIGHT)
     )
     return width, height, base64.b64decode(data)
 

@@ -35,6 +35,9 @@ void WinLayerRetargetDC(HDC dc, const WinLayerFramebuffer &framebuffer);
 // Limits all drawing to clip (right and bottom excluded) within the framebuffer.
 void WinLayerSetClip(HDC dc, const RECT &clip);
 void WinLayerClearClip(HDC dc);
+// Not for the game: the USER half hears of each TextOutA on the window's contexts through
+// listener (null: none), with TextOutA's own arguments, before it draws.
+void WinLayerListenText(HDC dc, void (*listener)(int x, int y, const char *text, int length));
 // The bounding box of every pixel written since the last call (empty: left >= right), then
 // forgets it. The USER half presents exactly that.
 RECT WinLayerTakeDamage(HDC dc);
