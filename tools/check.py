@@ -10,6 +10,7 @@ step's output goes to build/check/STEP.log; a failed step's log tail is shown wi
 runs it alone. Exits 0 when every step passed, 1 otherwise.
 CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, when set, give each build's and suite's jobs;
 by default both are the machine's cores."""
+
 import os
 import shutil
 import sys
