@@ -24,6 +24,7 @@ std::vector<nulllayer::WrittenText> texts;
 int hides = 0;
 Box boxAnswer = Box::NotShown;
 bool failOpen = false;
+uint64_t slowAsk = 0;
 
 void MakePixels(int width, int height) {
   window.width = width;
@@ -82,6 +83,8 @@ void winlayer::backend::Present(const RECT &box) { presents.push_back(box); }
 bool winlayer::backend::NextEvent(int timeoutMs, Event *event) {
   if (queue.empty()) {
     waits.push_back(timeoutMs);
+    now += slowAsk;
+    slowAsk = 0;
     if (timeoutMs < 0) {
       std::fprintf(stderr,
                    "winlayer: GetMessageA cannot wait for events: the null backend has "
@@ -153,6 +156,8 @@ void nulllayer::AnswerBoxesWith(Box answer) { boxAnswer = answer; }
 
 void nulllayer::FailNextOpen() { failOpen = true; }
 
+void nulllayer::SlowNextAsk(uint64_t ms) { slowAsk = ms; }
+
 void nulllayer::Reset() {
   queue.clear();
   waits.clear();
@@ -162,4 +167,5 @@ void nulllayer::Reset() {
   hides = 0;
   boxAnswer = Box::NotShown;
   failOpen = false;
+  slowAsk = 0;
 }

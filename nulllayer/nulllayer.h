@@ -65,6 +65,9 @@ int TakeHides();
 void AnswerBoxesWith(winlayer::backend::Box answer);
 // The next OpenWindow fails, once, as a platform that can open no window does.
 void FailNextOpen();
+// The next NextEvent that finds nothing queued takes ms longer than its timeout, once, as a
+// platform that is slow to answer (a loaded machine) does.
+void SlowNextAsk(uint64_t ms);
 
 // Forgets every queued event, record and answer: a test's fresh start once it has destroyed its
 // window. The time stays.

@@ -29,7 +29,9 @@ using winlayer::backend::Event;
 // tick's read must not read again at once.
 constexpr uint64_t ReadPeriod = 10;
 constexpr uint64_t ReadAgainAfter = ReadPeriod / 2;
-// With no pad open, SDL looks for new ones this often while nothing else wakes the program.
+// With no pad open, SDL looks for new ones this often, and no more: each look asks every one of
+// its drivers to search for devices, which at every tick made the game at rest cost a fifth more
+// than it did without pads.
 constexpr int LookForPadsPeriod = 500;
 
 // Start asked for the controllers; they start at the first wait, once the first picture is up.
@@ -70,11 +72,13 @@ heldkeys::Arrows ArrowsOf(SDL_GameController *controller) {
   return heldkeys::PadArrows(reading);
 }
 
-// Once a tick: SDL reads its devices (and finds new ones) only here, then each open pad is read,
-// as nothing while the window lacks the focus. Each held arrow's repeats come whenever due.
+// Once a tick while a pad is open, else every LookForPadsPeriod: SDL reads its devices (and finds
+// new ones) only here, then each open pad is read, as nothing while the window lacks the focus.
+// Each held arrow's repeats come whenever due.
 void ReadIfDue() {
   const uint64_t now = Now();
-  if (!everRead || now - lastRead >= ReadAgainAfter) {
+  const uint64_t period = pads.empty() ? LookForPadsPeriod : ReadAgainAfter;
+  if (!everRead || now - lastRead >= period) {
     everRead = true;
     lastRead = now;
     SDL_GameControllerUpdate();
@@ -165,16 +169,21 @@ void StartControllers(const char *program) {
 }  // namespace
 
 Next sdllayer::pads::Wait(int timeoutMs, SDL_Event *sdl, Event *key) {
-  if (startAsked) {
+  // The caller's deadline in real time, which the waits below take.
+  const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+  // The controllers start in a wait that has time to spare (not in a look at what is queued,
+  // which comes when a tick or a paint is due), and take their time out of it: their start
+  // never holds up a message that is due.
+  if (startAsked && timeoutMs != 0) {
     startAsked = false;
     StartControllers(startFor.c_str());
   }
   if (!started) {
-    const int got = timeoutMs == 0 ? SDL_PollEvent(sdl) : SDL_WaitEventTimeout(sdl, timeoutMs);
+    const uint64_t now = SDL_GetTicks64();
+    const int left = timeoutMs < 0 ? -1 : static_cast<int>(end > now ? end - now : 0);
+    const int got = left == 0 ? SDL_PollEvent(sdl) : SDL_WaitEventTimeout(sdl, left);
     return got != 0 ? Next::SdlEvent : Next::Nothing;
   }
-  // The caller's deadline in real time, which the waits below take.
-  const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(std::max(timeoutMs, 0));
   for (;;) {
     ReadIfDue();
     if (!waiting.empty()) {

@@ -13,9 +13,9 @@ struct Event;
 namespace sdllayer::pads {
 
 // Called by the backend's Start, after SDL's video: SDL's game controllers start at the first
-// Wait (after the first picture), with SDL's own polling off (an open pad would wake the program
-// every millisecond). When they cannot start, one line on standard error says so, and the keys
-// alone work.
+// Wait that may sleep (after the first picture, and never while a message is due), with SDL's own
+// polling off (an open pad would wake the program every millisecond). When they cannot start,
+// one line on standard error says so, and the keys alone work.
 void Start(const char *program);
 
 // What Wait took.

@@ -269,13 +269,17 @@ TEST_F(CoreTest, TheLoopSleepsUntilTheDeadlineAndAsksThePlatformNoMoreThanOnce) 
 
 void CALLBACK NoCallback(HWND, UINT, UINT_PTR, DWORD) {}
 
-// A stall of the program, and when the tick after the late one comes, both from SetTimer.
+// A stall of the program, how long the platform then took to say that no event waits, and when
+// the tick after the late one comes, all from SetTimer.
 struct StallCase {
   uint64_t stall;
+  uint64_t slowAsk;
   uint64_t next;
 };
 
-void PrintTo(const StallCase &c, std::ostream *out) { *out << c.stall << " ms"; }
+void PrintTo(const StallCase &c, std::ostream *out) {
+  *out << c.stall << " ms, then an ask of " << c.slowAsk << " ms";
+}
 
 class CoreTimerStallTest : public CoreTest, public ::testing::WithParamInterface<StallCase> {};
 
@@ -284,22 +288,28 @@ TEST_P(CoreTimerStallTest, GivesOneMessageHoweverLongTheStallAndTheNextAPeriodOn
   ASSERT_EQ(SetTimer(window_, 7, 10, nullptr), 7u);
   const uint64_t set = nulllayer::Time();
   nulllayer::SetTime(set + c.stall);  // the program was busy this long
+  nulllayer::SlowNextAsk(c.slowAsk);
 
   const MSG late = Next();
   ASSERT_EQ(late.message, static_cast<UINT>(WM_TIMER));
-  EXPECT_EQ(late.time, static_cast<DWORD>(set + c.stall)) << "it came only after a wait";
+  EXPECT_EQ(late.time, static_cast<DWORD>(set + c.stall + c.slowAsk))
+      << "it came only after a wait";
   // Piled-up periods would come at once, one after the other. The next deadline keeps to the
-  // beat while it is still ahead, else is a full period after the late tick.
+  // beat while it is still ahead of the late tick, else is a full period after it.
   const MSG next = Next();
   ASSERT_EQ(next.message, static_cast<UINT>(WM_TIMER));
   EXPECT_EQ(next.time, static_cast<DWORD>(set + c.next));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, CoreTimerStallTest,
-                         ::testing::Values(StallCase{11, 20}, StallCase{25, 35},
-                                           StallCase{500, 510}, StallCase{60000, 60010}),
+                         ::testing::Values(StallCase{11, 0, 20}, StallCase{25, 0, 35},
+                                           StallCase{500, 0, 510}, StallCase{60000, 0, 60010},
+                                           StallCase{11, 12, 33}, StallCase{25, 12, 47}),
                          [](const ::testing::TestParamInfo<StallCase> &test) {
-                           return std::to_string(test.param.stall) + "ms";
+                           return std::to_string(test.param.stall) + "ms" +
+                                  (test.param.slowAsk == 0
+                                       ? ""
+                                       : "ThenAnAskOf" + std::to_string(test.param.slowAsk) + "ms");
                          });
 
 TEST_F(CoreTest, EachTimerCarriesItsIdAndAKilledTimerStops) {

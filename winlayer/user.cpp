@@ -249,13 +249,18 @@ HGDIOBJ BackgroundBrush(HBRUSH background) {
 
 // ---- Messages ----
 
-void MakeMessage(MSG *message, HWND window, UINT number, WPARAM wParam, LPARAM lParam) {
+void MakeMessageAt(MSG *message, HWND window, UINT number, WPARAM wParam, LPARAM lParam,
+                   uint64_t time) {
   message->hwnd = window;
   message->message = number;
   message->wParam = wParam;
   message->lParam = lParam;
-  message->time = static_cast<DWORD>(Now());
+  message->time = static_cast<DWORD>(time);
   message->pt = {0, 0};
+}
+
+void MakeMessage(MSG *message, HWND window, UINT number, WPARAM wParam, LPARAM lParam) {
+  MakeMessageAt(message, window, number, wParam, lParam, Now());
 }
 
 // A key event as Windows' key message: one message per press or repeat (the repeat count is
@@ -531,12 +536,13 @@ BOOL GetMessageA(MSG *message, HWND, UINT, UINT) {
       } else if (paintDue) {
         MakeMessage(message, window, WM_PAINT, 0, 0);
       } else {
-        TakeTimerMessage(*timer, now);
+        // Asking the platform can take a while on a loaded machine: the tick is taken and stamped
+        // at one reading of the clock after it, so that the next deadline is never behind the
+        // message's own time (which would give the next tick at once).
+        const uint64_t taken = Now();
+        TakeTimerMessage(*timer, taken);
         if (winLayerSeams.tookTimer != nullptr) winLayerSeams.tookTimer();
-        MakeMessage(message, window, WM_TIMER, timer->id, 0);
-        // Stamped with the moment that the timer's next beat was reckoned from: a second reading
-        // of the clock on a busy machine can fall after that beat.
-        message->time = static_cast<DWORD>(now);
+        MakeMessageAt(message, window, WM_TIMER, timer->id, 0, taken);
       }
       return TRUE;
     }

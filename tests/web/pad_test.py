@@ -261,6 +261,29 @@ class PadCases:
         time.sleep(SETTLE)
         self.assertEqual(self.keys_since(before)[0], (1, 0, 0))
 
+    def test_a_pad_acts_only_while_the_page_has_the_focus(self):
+        if self.engine != "chromium":
+            self.skipTest("only Chromium's DevTools take the focus from the page here")
+        self.started()
+        self.pad("connect", 0, [], None)
+        time.sleep(SETTLE)
+        before = self.stats()
+        self.pad("set", 0, [DPAD_LEFT], None)
+        time.sleep(SETTLE)
+        self.assertEqual(self.keys_since(before)[0], (1, 0, 0))
+        focus = "Emulation.setFocusEmulationEnabled"
+        self.browser.browser.cdp(focus, {"enabled": False})
+        time.sleep(SETTLE)
+        self.assertEqual(self.keys_since(before)[0], (1, 0, 1), "Left held on without the focus")
+        self.pad("set", 0, [DPAD_RIGHT], None)
+        time.sleep(0.7)
+        self.assertEqual(self.keys_since(before)[0], (1, 0, 1), "a key without the focus")
+        self.browser.browser.cdp(focus, {"enabled": True})
+        time.sleep(SETTLE)
+        held, stats = self.keys_since(before)
+        self.assertEqual(held, (2, 0, 1), "the held Right did not act once the focus was back")
+        self.assertEqual(stats["lastKeyDown"], [RIGHT, EXTENDED])
+
     def test_a_or_start_presses_the_focused_button_of_the_page(self):
         cases = (("A", SOUTH), ("Start", START))
         for name, button in cases:
