@@ -2,6 +2,7 @@
 other overlap, a step waits for what it needs, for cores and for a lock that a running step
 holds, and a failure stops what depends on it and shows its log's end and how to run it alone.
     python3 ROOT tests.graph_test [unittest options]"""
+
 import io
 import os
 import shutil

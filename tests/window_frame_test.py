@@ -8,6 +8,7 @@ All in one prefix and session of the test's own under WORK_DIR: the settings rea
 that starts after them, so no other test may share it. Wine 10 runs the program unaware of the DPI
 (96 DPI within, its window not enlarged), but its AdjustWindowRectEx still gives the frame at 192
 DPI: there the window is taller than it needs, and the case still sees the whole game area."""
+
 import os
 import re
 import shutil

@@ -6,6 +6,7 @@ session fails with a message, and a set-up step that fails shows Wine's own mess
     python3 ROOT tests.wine_run_test TOOLS_DIR PROGRAM.exe WORK_DIR
 PROGRAM.exe is a GoogleTest program of this build. Each case runs in a prefix of the test's own
 under WORK_DIR, so that ending its server disturbs no other test."""
+
 import os
 import shutil
 import signal

@@ -10,6 +10,7 @@ step's output goes to build/check/STEP.log; a failed step's log tail is shown wi
 runs it alone. Exits 0 when every step passed, 1 otherwise.
 CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, when set, give each build's and suite's jobs;
 by default both are the machine's cores."""
+
 import os
 import shutil
 import sys
@@ -54,7 +55,8 @@ def steps(cores):
         page("chromium", chromium_jobs),
         page("firefox", other_jobs),
         page("webkit", other_jobs),
-        # Game pads on the page in each engine, a scripted pad in place of the browser's.
+        # Game pads on the page in each engine, a scripted pad in place of the browser's: one
+        # case at a time, as a pad's game beside others on a busy machine lost a step's race.
         Step(
             "page-pads",
             "tests/web/pad_test.py build/web/test-page",

@@ -14,6 +14,7 @@ unless CTEST_ARGS say otherwise; the whole run is stopped after ZELTORIN_CTEST_T
 (default 1800). The exit code is CTest's, 124 for a run that was stopped, and 125 when the build
 folder or the session is not usable.
 """
+
 import os
 import signal
 import subprocess

@@ -13,6 +13,7 @@ says so when that build's own tests run in it. With --hidpi the Linux game runs 
 200 % (an Xvfb of 2048 x 1536 with Xft.dpi 192 merged by xrdb, and GDK_SCALE=2): every picture
 must be the one at 1x with each pixel shown as exactly 2 x 2, and the cases play as at 1x.
 """
+
 import argparse
 import os
 import shutil

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""Runs the page tests of one engine side by side: each case of page_test.py in a process of its
-own, JOBS at a time, each with its own browser, server and (for WebKitGTK) Xvfb.
+"""Runs the page tests of one engine side by side: each case of page_test.py (or of the module
+--tests names, such as the pads' tests.web.pad_test) in a process of its own, JOBS at a time, each
+with its own browser, server and (for WebKitGTK) Xvfb.
 
-Usage: page_parallel.py PAGE_FOLDER --engine chromium|firefox|webkit [--jobs N]
+Usage: page_parallel.py PAGE_FOLDER --engine chromium|firefox|webkit [--jobs N] [--tests MODULE]
 The cases of an engine are those of its class of every engine's cases, and for Chromium also
 those that need Chromium's DevTools. Prints a line as each case ends, then the output of every
 case that did not pass, then unittest's own summary: "Ran N tests in S s" and OK or FAILED.
 Exits 1 when a case failed or was skipped (a skip here means a browser was missing), 2 on bad
 arguments."""
 import argparse
+import importlib
 import os
 import subprocess
 import sys
@@ -24,31 +26,30 @@ if __name__ == "__main__" and not __package__:
     # __main__.py runs it so, with the working folder kept).
     os.execv(sys.executable, [sys.executable, ROOT, "tests.web.page_parallel"] + sys.argv[1:])
 
-from tests.web import page_test  # noqa: E402
-
-PAGE_TEST = os.path.join(HERE, "page_test.py")
+PAGE_TEST = "tests.web.page_test"
 ENGINES = ("chromium", "firefox", "webkit")
 CASE_TIMEOUT = 600  # seconds; a case takes well under a minute
 
 
-def case_ids(engine):
-    """The ids (Class.test_name) of the cases that run in engine."""
-    suite = unittest.defaultTestLoader.loadTestsFromModule(page_test)
+def case_ids(tests, engine):
+    """The ids (Class.test_name) of the cases of the module tests that run in engine."""
+    module = importlib.import_module(tests)
+    suite = unittest.defaultTestLoader.loadTestsFromModule(module)
     ids = []
     for group in suite:
         for case in group:
             # The cases of no engine of their own need Chromium's DevTools.
             if (getattr(type(case), "engine", None) or "chromium") == engine:
-                ids.append(case.id()[len(page_test.__name__) + 1 :])
+                ids.append(case.id()[len(module.__name__) + 1 :])
     return ids
 
 
-def run_case(folder, engine, case):
-    """Runs one case: (case, passed, seconds, output)."""
+def run_case(tests, folder, engine, case):
+    """Runs one case of the module tests: (case, passed, seconds, output)."""
     begun = time.monotonic()
     try:
         done = subprocess.run(
-            [sys.executable, ROOT, "tests.web.page_test", folder, "--engines", engine, case],
+            [sys.executable, ROOT, tests, folder, "--engines", engine, case],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
@@ -70,13 +71,17 @@ def main(argv):
     parser.add_argument("folder")
     parser.add_argument("--engine", required=True, choices=ENGINES)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--tests", default=PAGE_TEST, help="the cases' module (%s)" % PAGE_TEST)
     arguments = parser.parse_args(argv)
     if arguments.jobs < 1:
         parser.error("--jobs wants 1 or more")
     folder = os.path.abspath(arguments.folder)
-    cases = case_ids(arguments.engine)
+    try:
+        cases = case_ids(arguments.tests, arguments.engine)
+    except ImportError as error:
+        parser.error("no module %s: %s" % (arguments.tests, error))
     if not cases:
-        print("page_parallel.py: no cases for %s in %s" % (arguments.engine, PAGE_TEST))
+        print("page_parallel.py: no cases for %s in %s" % (arguments.engine, arguments.tests))
         return 1
     print(
         "%d cases in %s, %d at a time" % (len(cases), arguments.engine, arguments.jobs), flush=True
@@ -84,7 +89,9 @@ def main(argv):
     begun = time.monotonic()
     failed = []
     with ThreadPoolExecutor(arguments.jobs) as pool:
-        runs = [pool.submit(run_case, folder, arguments.engine, case) for case in cases]
+        runs = [
+            pool.submit(run_case, arguments.tests, folder, arguments.engine, case) for case in cases
+        ]
         for run in as_completed(runs):
             case, passed, seconds, output = run.result()
             print("%s %s (%.1f s)" % ("ok  " if passed else "FAIL", case, seconds), flush=True)
