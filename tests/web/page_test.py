@@ -1060,6 +1060,21 @@ class PageTest(Served, unittest.TestCase):
     def wait_for_worker(self, browser):
         browser.wait_for(WORKER_CONTROLS, 10, "the worker to take over")
 
+    def serve_build_b(self, folder):
+        """Serves build B in place of the page in folder: the page, its script and its style each
+        marked, and its worker made again."""
+        for name, old, new in (
+            ("index.html", '<html lang="en"', '<html lang="en" data-build="B"'),
+            ("page.js", "'use strict';", "'use strict';\nwindow.zeltorinBuild = 'B';"),
+            ("page.css", "[hidden]", "html { --build: B; }\n[hidden]"),
+        ):
+            path = os.path.join(folder, name)
+            with open(path) as text:
+                content = text.read()
+            self.assertIn(old, content)
+            with open(path, "w") as text:
+                text.write(content.replace(old, new, 1))
+
     def test_a_new_build_waits_for_the_end_of_every_game_and_comes_alone(self):
         folder, server = self.served_copy()
         browser = self.new_browser()
@@ -1097,19 +1112,8 @@ class PageTest(Served, unittest.TestCase):
         second = visit()
         self.wait_for_worker(browser)
         old_cache = worker_cache(folder)
-        # Build B, served in place while both tabs are in a game: the page, its script and its
-        # style each marked, and its worker made again.
-        for name, old, new in (
-            ("index.html", '<html lang="en"', '<html lang="en" data-build="B"'),
-            ("page.js", "'use strict';", "'use strict';\nwindow.zeltorinBuild = 'B';"),
-            ("page.css", "[hidden]", "html { --build: B; }\n[hidden]"),
-        ):
-            path = os.path.join(folder, name)
-            with open(path) as text:
-                content = text.read()
-            self.assertIn(old, content)
-            with open(path, "w") as text:
-                text.write(content.replace(old, new, 1))
+        # Build B, served in place while both tabs are in a game.
+        self.serve_build_b(folder)
         new_cache = write_worker(folder)
         self.assertNotEqual(new_cache, old_cache)
         # Another visit finds B, which installs itself and waits; this visit plays A, whole.
@@ -1153,6 +1157,53 @@ class PageTest(Served, unittest.TestCase):
         driver.switch_to.window(first)
         visit()
         self.assertEqual(browser.run(build), ["B", "B", "B", 1, True])
+        self.assertEqual(cache_names(browser), [new_cache])
+
+    def test_once_every_tab_of_the_old_build_is_closed_the_next_visit_is_the_new_build(self):
+        folder, server = self.served_copy()
+        browser = self.new_browser()
+        driver = browser.driver
+        counted = "sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1);"
+        blank = driver.current_window_handle  # kept open, so that the browser stays
+        driver.switch_to.new_window("tab")
+        self.started(browser, before=counted, url=server.url(""))
+        self.wait_for_worker(browser)
+        game = driver.current_window_handle
+        self.serve_build_b(folder)
+        new_cache = write_worker(folder)
+        # A second visit finds B, which waits while the first tab's game goes on.
+        driver.switch_to.new_window("tab")
+        self.started(browser, before=counted, url=server.url(""))
+        driver.set_script_timeout(15)
+        driver.execute_async_script(
+            "var done = arguments[arguments.length - 1];"
+            "(function look() { navigator.serviceWorker.getRegistration().then(function(r) {"
+            " if (r && r.waiting) done(true); else setTimeout(look, 100); }); })();"
+        )
+        visit = driver.current_window_handle
+        for tab in (game, visit):
+            driver.switch_to.window(tab)
+            driver.close()
+        driver.switch_to.window(blank)
+        driver.switch_to.new_window("tab")
+        browser.before_each_page(counted)
+        browser.open(server.url(""))
+        browser.wait_for(
+            "return !!document.documentElement && document.documentElement.dataset.build == 'B'"
+            " && document.documentElement.dataset.state == 'playing'",
+            10,
+            "build B's game",
+        )
+        self.assertEqual(
+            browser.run(
+                "return [window.zeltorinBuild, getComputedStyle(document.documentElement)"
+                ".getPropertyValue('--build').trim()]"
+            ),
+            ["B", "B"],
+        )
+        time.sleep(0.5)
+        self.assertLessEqual(int(browser.run("return sessionStorage.loads")), 2, "reloads")
+        self.assertEqual(browser.run("return document.documentElement.dataset.state"), "playing")
         self.assertEqual(cache_names(browser), [new_cache])
 
     def test_chromium_calls_the_page_installable_and_its_policy_holds(self):
@@ -1235,12 +1286,14 @@ class PageTest(Served, unittest.TestCase):
                 self.browsers.remove(browser)
 
     def test_the_status_line_says_what_the_game_writes_once_for_each_change(self):
+        # Watched from the document's start, so that nothing the page says is missed.
         browser = self.started(
             before="window.spoken = [];"
-            "document.addEventListener('DOMContentLoaded', function() {"
+            "new MutationObserver(function(records) {"
             " var line = document.getElementById('status');"
-            " new MutationObserver(function() { window.spoken.push(line.textContent); })"
-            " .observe(line, {childList: true, characterData: true, subtree: true}); });"
+            " if (line && records.some(function(r) { return line.contains(r.target); }))"
+            "  window.spoken.push(line.textContent);"
+            "}).observe(document, {childList: true, characterData: true, subtree: true});"
         )
         time.sleep(0.3)
         self.assertEqual(

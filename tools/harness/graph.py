@@ -11,6 +11,8 @@ import subprocess
 import sys
 import time
 
+from tools.harness import SetupError
+
 TAIL_LINES = 30  # of a failed step's log, on the screen
 SLOWEST = 6  # steps named at the end, slowest first
 POLL_SECONDS = 0.1
@@ -27,8 +29,9 @@ class Step:
         self.process = self.started = self.seconds = self.code = None
 
 
-class GraphError(Exception):
-    """The steps do not make a graph that can run: a need unknown, repeated names or a cycle."""
+class GraphError(SetupError):
+    """The steps do not make a graph that can run: a need unknown, repeated names or a cycle. The
+    test command cannot be set up, so it is the harness's set-up error."""
 
 
 def check_graph(steps):

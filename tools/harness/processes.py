@@ -100,18 +100,24 @@ def command_line(pid):
         return ""
 
 
-def descendants(pid):
-    """Process pid and every live process below it: its children, theirs, and so on."""
-    parents = {}
+def _children_by_parent():
+    """Every live process's PID under its parent's, as /proc shows them now."""
+    below = {}
     for other in pids():
         fields = _stat_fields(other)
         if fields is not None:
-            parents.setdefault(int(fields[1]), []).append(other)
+            below.setdefault(int(fields[1]), []).append(other)
+    return below
+
+
+def descendants(pid):
+    """Process pid and every live process below it: its children, theirs, and so on."""
+    below = _children_by_parent()
     found, queue = [pid], [pid]
     while queue:
-        below = parents.get(queue.pop(), [])
-        found.extend(below)
-        queue.extend(below)
+        children_of = below.get(queue.pop(), [])
+        found.extend(children_of)
+        queue.extend(children_of)
     return found
 
 
@@ -141,12 +147,8 @@ def start_time(pid):
 
 
 def children(pid):
-    """The PIDs of the live children of process pid."""
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as found:
-            return [int(child) for child in found.read().split()]
-    except OSError:
-        return []
+    """The PIDs of the live children of process pid (of any of its threads)."""
+    return _children_by_parent().get(pid, [])
 
 
 def stop_process(process, timeout=STOP_TIMEOUT, children_first=True):
