@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "recording_window.h"
+
 namespace {
 
 using winlayer::backend::Box;
@@ -27,49 +29,6 @@ constexpr int ClientHeight = OuterHeight - WinLayerFrameHeight;
 constexpr uint32_t AltBit = 1u << 29;
 constexpr uint32_t WasDownBit = 1u << 30;
 constexpr uint32_t ReleasedBit = 1u << 31;
-
-// What the test window's procedure saw, in order.
-struct Seen {
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  RECT paint;  // WM_PAINT: what BeginPaint said was invalid
-};
-std::vector<Seen> seen;
-// Told of each message before the procedure handles it, when a test sets it.
-std::function<void(HWND, UINT)> onMessage;
-
-LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (onMessage) onMessage(window, message);
-  Seen entry = {message, wParam, lParam, {0, 0, 0, 0}};
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      BeginPaint(window, &paint);
-      entry.paint = paint.rcPaint;
-      EndPaint(window, &paint);
-      seen.push_back(entry);
-      return 0;
-    }
-    case WM_DESTROY:
-      seen.push_back(entry);
-      PostQuitMessage(0);
-      return 0;
-    default:
-      seen.push_back(entry);
-      return DefWindowProcA(window, message, wParam, lParam);
-  }
-}
-
-bool SameRect(const RECT &a, const RECT &b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-std::vector<UINT> MessagesSeen() {
-  std::vector<UINT> messages;
-  for (const Seen &entry : seen) messages.push_back(entry.message);
-  return messages;
-}
 
 class CoreTest : public ::testing::Test {
  protected:

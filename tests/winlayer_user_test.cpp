@@ -13,6 +13,7 @@
 
 #include "draw/draw.h"
 #include "message_pump.h"
+#include "recording_window.h"
 #include "test_clock.h"
 #include "x_display.h"
 
@@ -45,16 +46,6 @@ bool IsKeyMessage(UINT message) {
          message == WM_SYSKEYUP;
 }
 
-// What the test window's procedure saw, in order.
-struct Seen {
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  RECT paint;  // WM_PAINT: what BeginPaint said was invalid
-  BOOL erase;  // WM_PAINT: whether BeginPaint left the background to the procedure
-};
-std::vector<Seen> seen;
-
 // A grey area with a black ring at the top-left: what the game's picture is to the layer.
 void DrawStandIn(HDC dc) {
   HGDIOBJ pen = SelectObject(dc, GetStockObject(BLACK_PEN));
@@ -68,33 +59,6 @@ uint32_t StandInAt(int x, int y) {
   if (x >= AreaWidth || y >= AreaHeight) return White;  // the class background
   if (x == 0 || y == 0 || x == AreaWidth - 1 || y == AreaHeight - 1) return Black;
   return LightGrey;
-}
-
-LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Seen entry = {message, wParam, lParam, {0, 0, 0, 0}, FALSE};
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      entry.paint = paint.rcPaint;
-      entry.erase = paint.fErase;
-      DrawStandIn(dc);
-      EndPaint(window, &paint);
-      seen.push_back(entry);
-      return 0;
-    }
-    case WM_DESTROY:
-      seen.push_back(entry);
-      PostQuitMessage(0);
-      return 0;
-    default:
-      seen.push_back(entry);
-      return DefWindowProcA(window, message, wParam, lParam);
-  }
-}
-
-bool SameRect(const RECT &a, const RECT &b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 // Counts the pixels that differ from what the stand-in and the background should give.
@@ -114,6 +78,7 @@ int PixelsOffPicture(int width, int height, const std::function<uint32_t(int, in
 }
 
 void RegisterTestClass() {
+  onPaint = DrawStandIn;  // the class's windows show the stand-in
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
