@@ -39,10 +39,11 @@ def steps(cores):
             cores=third,
         )
 
-    def page(engine, jobs):
+    def page(engine, jobs, name="page", module="page_test"):
         return Step(
-            "page-" + engine,
-            "tests/web/page_parallel.py build/web/test-page --engine %s --jobs %d" % (engine, jobs),
+            "%s-%s" % (name, engine),
+            "tests/web/page_parallel.py build/web/test-page --engine %s --jobs %d --tests"
+            " tests.web.%s" % (engine, jobs, module),
             needs=["web-build", "npm"],
             cores=jobs,
         )
@@ -55,14 +56,13 @@ def steps(cores):
         page("chromium", chromium_jobs),
         page("firefox", other_jobs),
         page("webkit", other_jobs),
-        # Game pads on the page in each engine, a scripted pad in place of the browser's: one
-        # case at a time, as a pad's game beside others on a busy machine lost a step's race.
-        Step(
-            "page-pads",
-            "tests/web/pad_test.py build/web/test-page",
-            needs=["web-build", "npm"],
-            cores=1,
-        ),
+        # Game pads on the page in each engine, a scripted pad in place of the browser's, side by
+        # side as the other page cases are: each case waits on what the page did (its reads of the
+        # pads, its ticks; a game's clock moves only by the test's steps), never on the clock of
+        # the test, so a loaded machine makes them slower, not different.
+        page("chromium", other_jobs, "page-pads", "pad_test"),
+        page("firefox", other_jobs, "page-pads", "pad_test"),
+        page("webkit", other_jobs, "page-pads", "pad_test"),
         build("windows"),
         Step(
             "windows-tests", "tools/wine-ctest build/windows", needs=["windows-build"], cores=third

@@ -1,12 +1,13 @@
 // The pad tests' script, run before the page's own: scripted game pads in place of the browser's
 // (navigator.getGamepads and its two events), and, when the page's address asks for them, a
-// fixed clock (#clock=SECONDS) and a timer that fails once (#failTimer). No browser here can
-// emulate a pad, so what this checks is the page's side only: what the page does with what
-// navigator.getGamepads gives it.
+// fixed date (#clock=SECONDS), a page clock that moves only when the test steps it (#stepped), and
+// a timer that fails once (#failTimer). No browser here can emulate a pad, so what this checks is
+// the page's side only: what the page does with what navigator.getGamepads gives it.
 (function() {
   var ButtonCount = 17;  // the standard mapping's
   var pads = [];
-  var control = {reads: 0};
+  // reads: the calls of navigator.getGamepads; setAt: the page's clock at the last set.
+  var control = {reads: 0, setAt: -1};
   window.zeltorinPads = control;
 
   Object.defineProperty(navigator, 'getGamepads', {
@@ -43,6 +44,7 @@
   };
   control.set = function(index, buttons, axes) {
     show(pads[index], buttons || [], axes);
+    control.setAt = performance.now();
   };
   control.disconnect = function(index) {
     var pad = pads[index];
@@ -55,6 +57,28 @@
   if (clock) {
     var seconds = Number(clock[1]);
     Date.now = function() { return seconds * 1000 + 123; };
+  }
+  // The page's clock (which the layer's ticks and the pads' repeats follow) stands still but for
+  // the test's steps, so that a game goes the same at any pace of the test.
+  // step(ticks, milliseconds) moves it on by milliseconds (the game timer's period) at a time,
+  // each once the page has handed out a tick since the last, and gives the ticks it will end at.
+  if (/stepped/.test(location.hash)) {
+    var now = performance.now();
+    performance.now = function() { return now; };
+    control.step = function(ticks, milliseconds) {
+      var stats = window.zeltorinStats;
+      var target = stats.ticks + ticks;
+      var last = -1;
+      (function next() {
+        if (stats.ticks >= target) return;
+        if (stats.ticks > last) {
+          last = stats.ticks;
+          now += milliseconds;
+        }
+        setTimeout(next, 1);
+      })();
+      return target;
+    };
   }
   if (/failTimer/.test(location.hash)) window.zeltorinTest = {failNextSetTimer: true};
 })();

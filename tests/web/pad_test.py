@@ -42,8 +42,11 @@ SOUTH, EAST, WEST, NORTH, SELECT, START = 0, 1, 2, 3, 8, 9
 DPAD_UP, DPAD_DOWN, DPAD_LEFT, DPAD_RIGHT = 12, 13, 14, 15
 LEFT, UP, RIGHT, DOWN = 0x25, 0x26, 0x27, 0x28
 EXTENDED, REPEAT = 4, 1
-REPEAT_DELAY, REPEAT_PERIOD = 0.5, 0.033  # a held arrow's, in seconds
-SETTLE = 0.08  # several ticks of the layer, which reads the pads once a tick
+REPEAT_DELAY, REPEAT_PERIOD = 500, 33  # a held arrow's, in milliseconds
+TICK = 10  # the game's timer, in milliseconds
+# The cases wait on what the page did, never on the clock of the test: how many times it has read
+# the pads, or how many ticks it has handed out. A wait gives up after this many seconds.
+WAIT = 20
 
 # What each control gives: buttons held, the stick, and the arrow (None: nothing at all).
 CONTROLS = (
@@ -96,8 +99,8 @@ def shifted(cells, dx, dy):
     return frozenset((c + dx, r + dy) for c, r in cells)
 
 
-class PadCases:
-    """The cases that run in each engine; a subclass names the engine."""
+class PadPage:
+    """The test page with its scripted pads, in the engine that a subclass names."""
 
     engine = None
 
@@ -140,24 +143,46 @@ class PadCases:
         return self.browser.run("return window.zeltorinStats")
 
     def pad(self, call, *arguments):
-        self.browser.run("window.zeltorinPads.%s.apply(null, arguments)" % call, *arguments)
+        """Calls zeltorinPads.call; the page's reads of the pads by then."""
+        return self.browser.run(
+            "window.zeltorinPads.%s.apply(null, arguments); return window.zeltorinPads.reads"
+            % call,
+            *arguments,
+        )
+
+    def read_after(self, reads):
+        """Waits until the page has read the pads again since reads: it has seen what they hold
+        now, and the key changes of that reading have been handled."""
+        self.browser.wait_for(
+            "return window.zeltorinPads.reads > %d" % reads, WAIT, "the pads read again"
+        )
+
+    def ticks_after(self, count):
+        """Waits until the page has handed out count more ticks."""
+        ticks = self.stats()["ticks"]
+        self.browser.wait_for(
+            "return window.zeltorinStats.ticks >= %d" % (ticks + count),
+            WAIT,
+            "%d more ticks" % count,
+        )
 
     def keys_since(self, before):
         now = self.stats()
         return tuple(now[k] - before[k] for k in ("keyDowns", "keyRepeats", "keyUps")), now
 
+
+class PadCases(PadPage):
+    """The cases that run in each engine; a subclass names the engine."""
+
     def test_each_control_gives_its_arrow_or_nothing(self):
         self.started()
-        self.pad("connect", 0, [], None)
-        time.sleep(SETTLE)
+        self.read_after(self.pad("connect", 0, [], None))
         for name, buttons, stick, arrow in CONTROLS:
             with self.subTest(name):
                 before = self.stats()
-                self.pad("set", 0, buttons, stick)
-                time.sleep(SETTLE)
+                self.read_after(self.pad("set", 0, buttons, stick))
                 held, stats = self.keys_since(before)
-                self.pad("set", 0, [], None)
-                time.sleep(SETTLE)
+                self.read_after(self.pad("set", 0, [], None))
                 released, after = self.keys_since(before)
                 if arrow is None:
                     self.assertEqual(released, (0, 0, 0))
@@ -178,127 +203,114 @@ class PadCases:
             % DPAD_LEFT
         )
         browser.wait_for(
-            "return window.zeltorinStats.presents > %d" % presents, 2, "Left's picture"
+            "return window.zeltorinStats.presents > %d" % presents, WAIT, "Left's picture"
         )
         self.assertIn(falling(browser), {shifted(old, -1, dy) for dy in (0, 1)})
         self.assertEqual(self.stats()["lastKeyDown"], [LEFT, EXTENDED])
-        browser.wait_for("return window.zeltorinStats.keyUps == 1", 2, "Left's key-up")
+        browser.wait_for("return window.zeltorinStats.keyUps == 1", WAIT, "Left's key-up")
 
     def test_a_held_arrow_repeats_until_let_go(self):
+        # Timed by the page's own clock and ticks, as each key's entry in the probe's log gives
+        # them, so that a loaded machine, which makes the page late, changes nothing.
         self.started()
-        self.pad("connect", 0, [], None)
-        time.sleep(SETTLE)
-        before = self.stats()
-        pressing = time.monotonic()
+        self.read_after(self.pad("connect", 0, [], None))
+        logged = len(self.stats()["keyLog"])
         self.pad("set", 0, [DPAD_RIGHT], None)
-        pressed = time.monotonic()
-        time.sleep(0.3)
-        held, _ = self.keys_since(before)
-        self.assertEqual(held, (1, 0, 0), "a repeat before the repeat delay")
-        time.sleep(0.7)
-        reading = time.monotonic()
-        held, stats = self.keys_since(before)
-        read = time.monotonic()
-        self.pad("set", 0, [], None)
-        # As many repeats as fit between press and reading on their beat, give or take the ticks
-        # at which the page reads the pad.
-        most = int((read - pressing - REPEAT_DELAY) / REPEAT_PERIOD) + 1
-        least = int((reading - pressed - REPEAT_DELAY) / REPEAT_PERIOD) + 1 - 3
-        self.assertEqual(held[0], 1)
-        self.assertTrue(
-            least <= held[1] <= most, "%d repeats, not %d to %d" % (held[1], least, most)
+        pressed = self.browser.run("return window.zeltorinPads.setAt")
+        repeats = 15
+        self.browser.wait_for(
+            "return window.zeltorinStats.keyLog.length >= %d" % (logged + 1 + repeats),
+            WAIT,
+            "%d repeats" % repeats,
         )
-        self.assertEqual(stats["lastKeyDown"], [RIGHT, EXTENDED | REPEAT])
-        time.sleep(SETTLE)
-        released, after = self.keys_since(before)
-        self.assertEqual(released[2], 1)
-        self.assertEqual(after["lastKeyUp"], [RIGHT, EXTENDED])
-        time.sleep(0.2)
-        self.assertEqual(self.keys_since(before)[0][1], released[1], "repeats after the key-up")
+        self.read_after(self.pad("set", 0, [], None))
+        self.ticks_after(2 * REPEAT_DELAY // TICK)
+        log = self.stats()["keyLog"][logged:]
+        kinds = [(up, key, flags) for up, key, flags, _, _ in log]
+        held = len(log) - 2
+        self.assertGreaterEqual(held, repeats)
+        self.assertEqual(
+            kinds,
+            [(0, RIGHT, EXTENDED)]
+            + [(0, RIGHT, EXTENDED | REPEAT)] * held
+            + [(1, RIGHT, EXTENDED)],
+            "a key-down, its repeats and its key-up, and nothing after the key-up",
+        )
+        times = [entry[3] for entry in log]
+        ticks = [entry[4] for entry in log]
+        for k in range(1, held + 1):
+            with self.subTest(repeat=k):
+                # Never early: the down came no sooner than the set (on the page's whole
+                # milliseconds), and each beat gives one repeat at most.
+                earliest = pressed - 1 + REPEAT_DELAY + (k - 1) * REPEAT_PERIOD
+                self.assertGreaterEqual(times[k], earliest, "a repeat before its beat")
+                # Never late by the page's own ticks, which come no more than once a period of
+                # the timer, and fewer on a loaded machine: one more for the tick that may come
+                # between a reading of the clock and the pads' turn.
+                gap = REPEAT_DELAY if k == 1 else REPEAT_PERIOD
+                most = -(-gap // TICK) + 1
+                self.assertLessEqual(
+                    ticks[k] - ticks[k - 1],
+                    most,
+                    "%d ticks before the repeat" % (ticks[k] - ticks[k - 1]),
+                )
 
     def test_two_pads_each_act_and_the_key_goes_up_when_the_last_lets_go(self):
         self.started()
         self.pad("connect", 0, [], None)
-        self.pad("connect", 1, [], None)
-        time.sleep(SETTLE)
+        self.read_after(self.pad("connect", 1, [], None))
         before = self.stats()
-        self.pad("set", 1, [DPAD_LEFT], None)
-        time.sleep(SETTLE)
+        self.read_after(self.pad("set", 1, [DPAD_LEFT], None))
         self.assertEqual(self.keys_since(before)[0], (1, 0, 0), "the second pad acts")
-        self.pad("set", 0, [DPAD_LEFT], None)
-        time.sleep(SETTLE)
+        self.read_after(self.pad("set", 0, [DPAD_LEFT], None))
         self.assertEqual(self.keys_since(before)[0], (1, 0, 0), "Left went down twice")
-        self.pad("set", 1, [], None)
-        time.sleep(SETTLE)
+        self.read_after(self.pad("set", 1, [], None))
         self.assertEqual(self.keys_since(before)[0][2], 0, "Left up while the first pad holds it")
-        self.pad("set", 0, [], None)
-        time.sleep(SETTLE)
+        self.read_after(self.pad("set", 0, [], None))
         self.assertEqual(self.keys_since(before)[0][2], 1)
 
     def test_unplugging_releases_what_the_pad_held_and_polling_stops(self):
         browser = self.started()
-        time.sleep(0.3)
+        self.ticks_after(30)
         self.assertEqual(browser.run("return window.zeltorinPads.reads"), 0, "polled with no pad")
         self.pad("connect", 0, [DPAD_DOWN], None)
-        time.sleep(0.5)
-        reads = browser.run("return window.zeltorinPads.reads")
         ticks = self.stats()["ticks"]
+        self.ticks_after(50)
+        reads = browser.run("return window.zeltorinPads.reads")
+        ticks = self.stats()["ticks"] - ticks
         self.assertGreater(reads, 10, "the pad is not read while connected")
         self.assertLessEqual(reads, ticks + 10, "read more often than the layer ticks")
         before = self.stats()
         self.pad("disconnect", 0)
-        time.sleep(SETTLE)
+        browser.wait_for(
+            "return window.zeltorinStats.keyUps > %d" % before["keyUps"], WAIT, "a key-up"
+        )
         self.assertEqual(self.keys_since(before)[0][2], 1, "Down not let go when unplugged")
         self.assertEqual(self.stats()["lastKeyUp"], [DOWN, EXTENDED])
         reads = browser.run("return window.zeltorinPads.reads")
-        time.sleep(0.3)
+        self.ticks_after(30)
         self.assertEqual(browser.run("return window.zeltorinPads.reads"), reads, "polled on")
         # Plugged in again mid-game, it just works.
-        self.pad("connect", 0, [], None)
-        time.sleep(SETTLE)
+        self.read_after(self.pad("connect", 0, [], None))
         before = self.stats()
-        self.pad("set", 0, [SOUTH], None)
-        time.sleep(SETTLE)
+        self.read_after(self.pad("set", 0, [SOUTH], None))
         self.assertEqual(self.keys_since(before)[0], (1, 0, 0))
-
-    def test_a_pad_acts_only_while_the_page_has_the_focus(self):
-        if self.engine != "chromium":
-            self.skipTest("only Chromium's DevTools take the focus from the page here")
-        self.started()
-        self.pad("connect", 0, [], None)
-        time.sleep(SETTLE)
-        before = self.stats()
-        self.pad("set", 0, [DPAD_LEFT], None)
-        time.sleep(SETTLE)
-        self.assertEqual(self.keys_since(before)[0], (1, 0, 0))
-        focus = "Emulation.setFocusEmulationEnabled"
-        self.browser.browser.cdp(focus, {"enabled": False})
-        time.sleep(SETTLE)
-        self.assertEqual(self.keys_since(before)[0], (1, 0, 1), "Left held on without the focus")
-        self.pad("set", 0, [DPAD_RIGHT], None)
-        time.sleep(0.7)
-        self.assertEqual(self.keys_since(before)[0], (1, 0, 1), "a key without the focus")
-        self.browser.browser.cdp(focus, {"enabled": True})
-        time.sleep(SETTLE)
-        held, stats = self.keys_since(before)
-        self.assertEqual(held, (2, 0, 1), "the held Right did not act once the focus was back")
-        self.assertEqual(stats["lastKeyDown"], [RIGHT, EXTENDED])
 
     def test_a_or_start_presses_the_focused_button_of_the_page(self):
         cases = (("A", SOUTH), ("Start", START))
         for name, button in cases:
             with self.subTest("the box's OK by " + name):
                 browser = self.started("#failTimer", BOX_UP)
-                self.pad("connect", 0, [], None)
-                time.sleep(SETTLE)
+                self.read_after(self.pad("connect", 0, [], None))
                 before = self.stats()
                 self.pad("set", 0, [button], None)
-                browser.wait_for("return document.getElementById('box').hidden", 2, "the box to go")
-                time.sleep(SETTLE)
+                browser.wait_for(
+                    "return document.getElementById('box').hidden", WAIT, "the box to go"
+                )
                 # Still held, the press is the button's: the game got no key from it.
+                self.read_after(self.pad("set", 0, [button], None))
                 self.assertEqual(self.keys_since(before)[0], (0, 0, 0))
-                self.pad("set", 0, [], None)
-                time.sleep(SETTLE)
+                self.read_after(self.pad("set", 0, [], None))
                 self.assertEqual(self.keys_since(before)[0], (0, 0, 0))
         with self.subTest("New game by Start"):
             browser = self.started()
@@ -309,16 +321,17 @@ class PadCases:
             self.pad("connect", 0, [START], None)
             browser.wait_for(
                 "return !window.zeltorinOldDocument && " + PLAYING[len("return ") :],
-                5,
+                WAIT,
                 "a new game",
             )
 
     # ---- A short game, with the pad and with keys ----
 
-    # Each word: the pad's buttons or stick, and how long it is held past a tick or two; H holds
-    # Left into its repeats. D, the Down arrow, makes the next tick a fall: one comes between
-    # every two words, so that the game's own fall, a second after the last one, never comes and
-    # the game is the same whatever the pace of the test.
+    # The page's clock stands still but for the test's steps (pad_page.js), so that both games go
+    # tick by tick the same, at any pace of the test. Each word: the pad's buttons or stick, and
+    # the ticks it is held past the one that reads it; H holds Left into its repeats. D, the Down
+    # arrow, makes the next tick a fall: one comes between every two words, so that the game's own
+    # fall, a second after the last one, never comes.
     WORDS = {
         "L": ([DPAD_LEFT], None, 0),
         "R": ([DPAD_RIGHT], None, 0),
@@ -327,7 +340,7 @@ class PadCases:
         ">": ([], (1, 0), 0),
         "D": ([DPAD_DOWN], None, 0),
         "v": ([], (0, 1), 0),
-        "H": ([DPAD_LEFT], None, 0.55),
+        "H": ([DPAD_LEFT], None, (REPEAT_DELAY + 2 * REPEAT_PERIOD) // TICK),
     }
     # The clock whose seed brings two squares after the first two pieces (the tee and the bar),
     # and the game: each piece's moves and turns, then falls enough to land it, with one to spare
@@ -345,48 +358,68 @@ class PadCases:
     # What the floor holds once the row is cleared: the tee's top and the squares' tops.
     FLOOR_LEFT = {1, 6, 7, 8, 9}
     KEY_OF = {LEFT: "ArrowLeft", UP: "ArrowUp", RIGHT: "ArrowRight", DOWN: "ArrowDown"}
-    WORD_SETTLE = 0.04
 
-    def play(self, browser, word_action):
-        """The game's pictures, one after each word of GAME."""
+    def step(self, ticks):
+        """Moves the page's clock on by ticks of the game's timer, one at a time, each once the
+        page has handed out the last, and waits for the last of them."""
+        target = self.browser.run("return window.zeltorinPads.step(%d, %d)" % (ticks, TICK))
+        self.browser.wait_for(
+            "return window.zeltorinStats.ticks >= %d" % target, WAIT, "the ticks stepped to"
+        )
+
+    def play(self, word_action):
+        """The game's pictures, one after each word of GAME, each word two ticks and its hold."""
         pictures = []
         for word in self.GAME.split():
             word_action(word)
-            time.sleep(self.WORD_SETTLE)
-            pictures.append(browser.canvas())
+            pictures.append(self.browser.canvas())
         return pictures
 
     def test_a_game_with_the_pad_alone_shows_what_the_same_game_with_keys_shows(self):
-        browser = self.started("#clock=%d" % self.CLEARING_CLOCK)
+        game = "#clock=%d&stepped" % self.CLEARING_CLOCK
+        self.started(game)
+        ticks = self.stats()["ticks"]
+        time.sleep(0.1)
+        self.assertEqual(self.stats()["ticks"], ticks, "the page's clock runs on unstepped")
         self.pad("connect", 0, [], None)
-        time.sleep(SETTLE)
+        self.step(1)
         downs = []  # each word's arrow and its key-downs, repeats included
 
         def with_pad(word):
             buttons, stick, hold = self.WORDS[word]
             before = self.stats()
             self.pad("set", 0, buttons, stick)
-            time.sleep(self.WORD_SETTLE + hold)
+            self.step(1 + hold)
             counts, stats = self.keys_since(before)
             self.pad("set", 0, [], None)
+            self.step(1)
+            self.assertEqual(self.keys_since(before)[0][2], 1, "no key-up for " + word)
             downs.append((stats["lastKeyDown"][0], counts[0] + counts[1]))
 
-        with_pad_pictures = self.play(browser, with_pad)
+        with_pad_pictures = self.play(with_pad)
         self.assertGreaterEqual(dict(zip(self.GAME.split(), downs))["H"][1], 2, "no repeats")
         floor = {c for c, r in picture.read_grid(image_of(with_pad_pictures[-1]))[0] if r == 19}
         self.assertEqual(floor, self.FLOOR_LEFT, "the row was not cleared")
         keys = browsers.start(self.engine)
         self.addCleanup(keys.quit)
         self.browser = keys
-        self.started("#clock=%d" % self.CLEARING_CLOCK)
-        turns = iter(downs)
+        self.started(game)
+        self.step(1)
+        turns = iter(zip(self.GAME.split(), downs))
 
         def with_keys(_word):
-            key, times = next(turns)
+            word, (key, times) = next(turns)
+            before = self.stats()
             for _ in range(times):
-                keys.key(self.KEY_OF[key])
+                self.browser.key(self.KEY_OF[key])
+            self.browser.wait_for(
+                "return window.zeltorinStats.keyUps >= %d" % (before["keyUps"] + times),
+                WAIT,
+                "the keys' key-ups",
+            )
+            self.step(2 + self.WORDS[word][2])
 
-        with_keys_pictures = self.play(keys, with_keys)
+        with_keys_pictures = self.play(with_keys)
         self.assertNotEqual(with_pad_pictures[-1], with_pad_pictures[0], "the game stood still")
         for i, (pad, key) in enumerate(zip(with_pad_pictures, with_keys_pictures)):
             with self.subTest(picture=i, word=self.GAME.split()[i]):
@@ -402,6 +435,32 @@ class PadCases:
 
 class ChromiumTest(PadCases, unittest.TestCase):
     engine = "chromium"
+
+
+class FocusTest(PadPage, unittest.TestCase):
+    """What only Chromium's DevTools can do here: take the focus from the page."""
+
+    engine = "chromium"
+
+    def test_a_pad_acts_only_while_the_page_has_the_focus(self):
+        self.started()
+        self.read_after(self.pad("connect", 0, [], None))
+        before = self.stats()
+        self.read_after(self.pad("set", 0, [DPAD_LEFT], None))
+        self.assertEqual(self.keys_since(before)[0], (1, 0, 0))
+        focus = "Emulation.setFocusEmulationEnabled"
+        self.browser.browser.cdp(focus, {"enabled": False})
+        self.read_after(self.pad("set", 0, [DPAD_LEFT], None))
+        self.assertEqual(self.keys_since(before)[0], (1, 0, 1), "Left held on without the focus")
+        self.pad("set", 0, [DPAD_RIGHT], None)
+        # Past the repeat's delay: neither a key-down nor a repeat comes.
+        self.ticks_after(REPEAT_DELAY // TICK + 20)
+        self.assertEqual(self.keys_since(before)[0], (1, 0, 1), "a key without the focus")
+        self.browser.browser.cdp(focus, {"enabled": True})
+        self.read_after(self.pad("set", 0, [DPAD_RIGHT], None))
+        held, stats = self.keys_since(before)
+        self.assertEqual(held, (2, 0, 1), "the held Right did not act once the focus was back")
+        self.assertEqual(stats["lastKeyDown"], [RIGHT, EXTENDED])
 
 
 class FirefoxTest(PadCases, unittest.TestCase):

@@ -8,10 +8,11 @@ mergeInto(LibraryManager.library, {
   $WebLayerTesting: {
     // Ticks handed out, presents, and for each key that drew, the time to its present from the
     // key's event and from the moment the layer had it; the keys queued (downs without and with
-    // the repeat bit, ups) and the last down and up, as [virtual key, flags].
+    // the repeat bit, ups) and the last down and up, as [virtual key, flags]; and every key queued,
+    // as [up, virtual key, flags, the page's clock, the ticks handed out by then].
     stats: {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], handlerTimes: [], pendingKey: -1,
             keyHandled: -1, keyDowns: 0, keyRepeats: 0, keyUps: 0, lastKeyDown: null,
-            lastKeyUp: null},
+            lastKeyUp: null, keyLog: []},
 
     listen: function() {
       if (typeof window === 'undefined') return;
@@ -32,6 +33,8 @@ mergeInto(LibraryManager.library, {
           stats.keyUps++;
           stats.lastKeyUp = [virtualKey, flags];
         }
+        stats.keyLog.push([kind === WebLayerEvents.KeyDown ? 0 : 1, virtualKey, flags,
+                           performance.now(), stats.ticks]);
         key(kind, virtualKey, repeat, alt, extended, timeStamp);
       };
     },
