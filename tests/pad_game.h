@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,35 @@ inline Pumped PumpKeys(HWND window, int count, UINT limitMs) {
 // Pumps until a key-up has come, or limitMs.
 inline Pumped PumpUntilKeyUp(HWND window, UINT limitMs) {
   return PumpMessages(window, [](const MSG &m) { return m.message == WM_KEYUP; }, limitMs);
+}
+
+// A held arrow's repeats, as every front must give them: the first this long after the key-down,
+// then one every period (the figures written out here, not taken from heldkeys/, so that a
+// change there shows).
+constexpr DWORD RepeatDelayMs = 500;
+constexpr DWORD RepeatPeriodMs = 33;
+// Checks a held arrow's key-down and repeats (keys: their messages' times) against turns, the
+// times of the front's own turns meanwhile (its ticks, or its reads of the pads), so that a
+// loaded machine, which makes them late, fails nothing. No repeat comes before its beat (a beat
+// gives one at most), and a repeat comes at the front's first turn once it is due: at most one
+// turn stamped after that (the one whose clock was read just before) comes before it. slackMs:
+// how far the keys' times may lag the front's own clock, or lead the turns' one.
+inline void ExpectRepeatsOnTheirBeat(const std::vector<DWORD> &keys,
+                                     const std::vector<DWORD> &turns, DWORD slackMs) {
+  ASSERT_GE(keys.size(), 3u) << "a key-down and two repeats";
+  const auto since = [&keys](DWORD time) {
+    return static_cast<int64_t>(static_cast<int32_t>(time - keys[0]));
+  };
+  for (size_t k = 1; k < keys.size(); k++) {
+    const int64_t beat = RepeatDelayMs + static_cast<int64_t>(k - 1) * RepeatPeriodMs;
+    EXPECT_GE(since(keys[k]) + slackMs, beat) << "repeat " << k << " before its beat";
+    const int64_t due = since(keys[k - 1]) + (k == 1 ? RepeatDelayMs : RepeatPeriodMs) + slackMs;
+    int late = 0;
+    for (DWORD turn : turns) {
+      if (since(turn) > due && since(turn) < since(keys[k])) late++;
+    }
+    EXPECT_LE(late, 1) << "repeat " << k << " came " << late << " turns after it was due";
+  }
 }
 
 // The bottom row full but for the three cells that the first piece, a tee, fills lying flat.
@@ -102,6 +132,50 @@ inline bool PadWordOf(char word, PadWord *out) {
 
 // One picture after each word of PadGame, the window's game area as the front reads it.
 using GamePictures = std::vector<std::vector<uint32_t>>;
+
+// Plays PadGame: t a tick of the game, any other letter one word (play), and after each a
+// picture of the game area. Stops at the first failure.
+inline GamePictures PlayPadGame(const std::function<void()> &tick,
+                                const std::function<void(char)> &play,
+                                const std::function<std::vector<uint32_t>()> &picture) {
+  GamePictures pictures;
+  for (const char word : std::string(PadGame)) {
+    if (word == ' ') continue;
+    if (word == 't') {
+      tick();
+    } else {
+      play(word);
+    }
+    if (testing::Test::HasFailure()) return pictures;
+    pictures.push_back(picture());
+  }
+  return pictures;
+}
+
+// One word on the pad: hold(control, true) holds it until its key-downs have come, and
+// hold(control, false) lets go until the key-up has.
+inline void PlayWordOnThePad(HWND window, char word,
+                             const std::function<void(PadWord::Control, bool)> &hold,
+                             UINT limitMs) {
+  PadWord play;
+  ASSERT_TRUE(PadWordOf(word, &play)) << "no such word " << word;
+  hold(play.control, true);
+  ASSERT_TRUE(PumpKeys(window, play.keyDowns, limitMs).done) << "the pad's " << word;
+  hold(play.control, false);
+  ASSERT_TRUE(PumpUntilKeyUp(window, limitMs).done) << "the release of the pad's " << word;
+}
+
+// The same word on the keys: press(key) presses and releases the key once, as many times as the
+// pad gives key-downs, each until its two messages have come.
+inline void PlayWordOnTheKeys(HWND window, char word, const std::function<bool(WPARAM)> &press,
+                              UINT limitMs) {
+  PadWord play;
+  ASSERT_TRUE(PadWordOf(word, &play)) << "no such word " << word;
+  for (int n = 0; n < play.keyDowns; n++) {
+    ASSERT_TRUE(press(play.key)) << "pressing the key of " << word;
+    ASSERT_TRUE(PumpKeys(window, 2, limitMs).done) << "the key of " << word;
+  }
+}
 
 // The pad's game and the keys' game were one game: the row cleared, and every picture the same.
 inline void ExpectTheSameGame(const GamePictures &withPad, int32_t padScore,

@@ -133,7 +133,9 @@ class PadTest : public testing::Test {
 };
 
 TEST_F(PadTest, HeldDpadGivesWhatAHeldArrowKeyGivesTheWindow) {
-  StartGame();
+  // Ticking: the game's ticks, of the same loop as the pads' reads and repeats, tell how late a
+  // repeat was.
+  StartGame(true);
   // The real key first, for what its messages carry.
   ASSERT_TRUE(TypeKeys(WinLayerTestX11Window(window_), "Left"));
   const Pumped typed = PumpKeys(2);
@@ -146,11 +148,14 @@ TEST_F(PadTest, HeldDpadGivesWhatAHeldArrowKeyGivesTheWindow) {
   const Pumped held = PumpKeys(3);
   ASSERT_EQ(Keys(held), "Left Left+ Left+");
   std::vector<DWORD> times;
+  std::vector<DWORD> ticks;
   for (const MSG &m : held.messages) {
     if (IsKey(m)) times.push_back(m.time);
+    if (m.message == WM_TIMER) ticks.push_back(m.time);
   }
-  EXPECT_GE(times[1] - times[0], 490u) << "the first repeat after half a second";
-  EXPECT_LE(times[2] - times[1], 45u) << "then every 33 ms";
+  // Each key's time is the core's clock when it made the message, in the same turn as the pads
+  // read it.
+  ExpectRepeatsOnTheirBeat(times, ticks, 5);
   WinLayerTestSetPadButton(pad, WinLayerTestPadDpadLeft, false);
   const Pumped released = PumpKeys(1);
   EXPECT_EQ(Keys(released), "Left^");
@@ -279,27 +284,34 @@ class PadGameTest : public PadTest {
     HDC dc = GetDC(window_);
     PaintAll(dc);
     ReleaseDC(window_, dc);
-    GamePictures pictures;
-    for (const char word : std::string(PadGame)) {
-      if (word == ' ') continue;
-      if (word == 't') {
-        const MSG tick = {window_, WM_TIMER, GameTimerId, 0, 0, {0, 0}};
-        DispatchMessageA(&tick);
-      } else if (withPad) {
-        PlayOnThePad(pad, word);
-      } else {
-        PlayOnTheKeys(word);
-      }
-      if (HasFailure()) return pictures;
-      pictures.push_back(WinLayerTestReadPixels(window_).pixels);
-    }
+    const GamePictures pictures = PlayPadGame(
+        [this] {
+          const MSG tick = {window_, WM_TIMER, GameTimerId, 0, 0, {0, 0}};
+          DispatchMessageA(&tick);
+        },
+        [this, pad](char word) {
+          if (pad >= 0) {
+            PlayWordOnThePad(
+                window_, word, [pad](PadWord::Control control, bool on) { Hold(pad, control, on); },
+                KeyWaitMs);
+          } else {
+            const HWND window = window_;
+            PlayWordOnTheKeys(
+                window_, word,
+                [window](WPARAM key) {
+                  const char *names[] = {"Left", "Up", "Right", "Down"};
+                  return TypeKeys(WinLayerTestX11Window(window), names[key - VK_LEFT]);
+                },
+                KeyWaitMs);
+          }
+        },
+        [this] { return WinLayerTestReadPixels(window_).pixels; });
     if (withPad) Unplug(pad);
     return pictures;
   }
 
-  void PlayOnThePad(int pad, char word) {
-    PadWord play;
-    ASSERT_TRUE(PadWordOf(word, &play)) << "no such word " << word;
+  // Holds the pad's control of a word, or lets it go.
+  static void Hold(int pad, PadWord::Control control, bool on) {
     struct Control {
       int button;
       int axis;
@@ -309,27 +321,9 @@ class PadGameTest : public PadTest {
         {WinLayerTestPadDpadDown, -1}, {WinLayerTestPadA, -1},         {-1, WinLayerTestPadLeftX},
         {-1, WinLayerTestPadLeftY},
     };
-    const Control control = controls[play.control];
-    const auto set = [pad, control](bool on) {
-      if (control.button >= 0) WinLayerTestSetPadButton(pad, control.button, on);
-      if (control.axis >= 0) WinLayerTestSetPadAxis(pad, control.axis, on ? 32767 : 0);
-    };
-    set(true);
-    ASSERT_TRUE(PumpKeys(play.keyDowns).done) << "the pad's " << word;
-    set(false);
-    const Pumped released =
-        PumpMessages(window_, [](const MSG &m) { return m.message == WM_KEYUP; }, KeyWaitMs);
-    ASSERT_TRUE(released.done) << "the release of the pad's " << word;
-  }
-
-  void PlayOnTheKeys(char word) {
-    PadWord play;
-    ASSERT_TRUE(PadWordOf(word, &play)) << "no such word " << word;
-    const char *names[] = {"Left", "Up", "Right", "Down"};
-    for (int n = 0; n < play.keyDowns; n++) {
-      ASSERT_TRUE(TypeKeys(WinLayerTestX11Window(window_), names[play.key - VK_LEFT]));
-      ASSERT_TRUE(PumpKeys(2).done) << "the key of " << word;
-    }
+    const Control held = controls[control];
+    if (held.button >= 0) WinLayerTestSetPadButton(pad, held.button, on);
+    if (held.axis >= 0) WinLayerTestSetPadAxis(pad, held.axis, on ? 32767 : 0);
   }
 };
 

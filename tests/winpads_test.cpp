@@ -47,6 +47,7 @@ struct ScriptedPad {
   LONG (*takeCalls)(DWORD) = nullptr;
   void (*holdFirstCall)(HANDLE) = nullptr;
   LONG (*called)() = nullptr;
+  LONG (*takeCallTimes)(DWORD, DWORD *, LONG) = nullptr;
 };
 
 template <class Function>
@@ -68,6 +69,7 @@ class PadTest : public testing::Test {
       pad_.takeCalls = Export<decltype(pad_.takeCalls)>(dll_, "ScriptedPadTakeCalls");
       pad_.holdFirstCall = Export<decltype(pad_.holdFirstCall)>(dll_, "ScriptedPadHoldFirstCall");
       pad_.called = Export<decltype(pad_.called)>(dll_, "ScriptedPadCalled");
+      pad_.takeCallTimes = Export<decltype(pad_.takeCallTimes)>(dll_, "ScriptedPadTakeCallTimes");
       ASSERT_NE(pad_.set, nullptr) << "xinput1_4.dll is Wine's, not the scripted one: is "
                                       "WINEDLLOVERRIDES=xinput1_4=n set?";
       for (DWORD slot = 0; slot < XUSER_MAX_COUNT; slot++) pad_.set(slot, 0, 0, 0, 0);
@@ -124,6 +126,8 @@ class PadTest : public testing::Test {
 TEST_F(PadTest, HeldDpadGivesTheKeysMessagesOfAHeldArrowKey) {
   StartGame();
   const int32_t x = game.x;
+  std::vector<DWORD> unused(1024);
+  pad_.takeCallTimes(0, unused.data(), 1024);
   Pad(0, XINPUT_GAMEPAD_DPAD_LEFT);
   const Pumped held = PumpKeys(3);
   ASSERT_EQ(Keys(held), "Left Left+ Left+");
@@ -132,13 +136,15 @@ TEST_F(PadTest, HeldDpadGivesTheKeysMessagesOfAHeldArrowKey) {
     if (IsKey(m)) flags.push_back(m.lParam);
   }
   EXPECT_EQ(flags, (std::vector<LPARAM>{LeftDown, LeftRepeat, LeftRepeat}));
-  // The first repeat comes half a second after the press, the next 33 ms later.
+  // Timed by the pads' thread's own turns, which read the pad once each: the times at which the
+  // scripted pad was read. The messages' times are the clock when the thread posted them.
   std::vector<DWORD> times;
   for (const MSG &m : held.messages) {
     if (IsKey(m)) times.push_back(m.time);
   }
-  EXPECT_GE(times[1] - times[0], 480u);
-  EXPECT_LE(times[2] - times[1], 60u);
+  std::vector<DWORD> reads(1024);
+  reads.resize(static_cast<size_t>(pad_.takeCallTimes(0, reads.data(), 1024)));
+  ExpectRepeatsOnTheirBeat(times, reads, 2);
   Pad(0, 0);
   const Pumped released = PumpKeys(1);
   EXPECT_EQ(Keys(released), "Left^");
@@ -269,25 +275,22 @@ class PadGameTest : public PadTest {
     FillAllButTheTeesGap();
     InvalidateRect(window_, nullptr, FALSE);
     UpdateWindow(window_);
-    GamePictures pictures;
-    for (const char word : std::string(PadGame)) {
-      if (word == ' ') continue;
-      if (word == 't') {
-        SendMessageA(window_, WM_TIMER, GameTimerId, 0);
-      } else if (withPad) {
-        PlayOnThePad(word);
-      } else {
-        PlayOnTheKeys(word);
-      }
-      if (HasFailure()) return pictures;
-      pictures.push_back(Picture(window_));
-    }
-    return pictures;
+    return PlayPadGame(
+        [this] { SendMessageA(window_, WM_TIMER, GameTimerId, 0); },
+        [this, withPad](char word) {
+          if (withPad) {
+            PlayWordOnThePad(
+                window_, word, [this](PadWord::Control control, bool on) { Hold(control, on); },
+                KeyWaitMs);
+          } else {
+            PlayWordOnTheKeys(window_, word, [this](WPARAM key) { return Press(key); }, KeyWaitMs);
+          }
+        },
+        [this] { return Picture(window_); });
   }
 
-  void PlayOnThePad(char word) {
-    PadWord play;
-    ASSERT_TRUE(PadWordOf(word, &play)) << "no such word " << word;
+  // Holds the pad's control of a word, or lets it go.
+  void Hold(PadWord::Control control, bool on) {
     struct Control {
       WORD buttons;
       SHORT lx;
@@ -303,31 +306,22 @@ class PadGameTest : public PadTest {
         {0, 32767, 0},
         {0, 0, -32768},
     };
-    const Control control = controls[play.control];
-    Pad(0, control.buttons, control.lx, control.ly);
-    ASSERT_TRUE(PumpKeys(play.keyDowns).done) << "the pad's " << word;
-    Pad(0, 0);
-    const Pumped released =
-        PumpMessages(window_, [](const MSG &m) { return m.message == WM_KEYUP; }, KeyWaitMs);
-    ASSERT_TRUE(released.done) << "the release of the pad's " << word;
+    const Control held = on ? controls[control] : Control{0, 0, 0};
+    Pad(0, held.buttons, held.lx, held.ly);
   }
 
-  void PlayOnTheKeys(char word) {
-    PadWord play;
-    ASSERT_TRUE(PadWordOf(word, &play)) << "no such word " << word;
-    const WORD key = static_cast<WORD>(play.key);
-    for (int n = 0; n < play.keyDowns; n++) {
-      INPUT inputs[2] = {};
-      for (int i = 0; i < 2; i++) {
-        inputs[i].type = INPUT_KEYBOARD;
-        inputs[i].ki.wVk = key;
-        inputs[i].ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
-        inputs[i].ki.dwFlags = KEYEVENTF_EXTENDEDKEY | (i == 1 ? KEYEVENTF_KEYUP : 0u);
-      }
-      SetForegroundWindow(window_);
-      ASSERT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
-      ASSERT_TRUE(PumpKeys(2).done) << "the key of " << word;
+  // One press and release of key through the system's input, as a keyboard gives them.
+  bool Press(WPARAM key) {
+    const WORD vk = static_cast<WORD>(key);
+    INPUT inputs[2] = {};
+    for (int i = 0; i < 2; i++) {
+      inputs[i].type = INPUT_KEYBOARD;
+      inputs[i].ki.wVk = vk;
+      inputs[i].ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+      inputs[i].ki.dwFlags = KEYEVENTF_EXTENDEDKEY | (i == 1 ? KEYEVENTF_KEYUP : 0u);
     }
+    SetForegroundWindow(window_);
+    return SendInput(2, inputs, sizeof(INPUT)) == 2u;
   }
 };
 

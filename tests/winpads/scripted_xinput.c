@@ -14,12 +14,17 @@
 
 #define SLOTS 4
 #define MAX_STEPS 4096
+#define MAX_CALL_TIMES 1024
 
 struct Slot {
   int connected;
   XINPUT_GAMEPAD pad;
   DWORD packet;
   LONG calls;
+  /* The clock (GetTickCount) at each call since the last ScriptedPadTakeCallTimes, the first
+   * MAX_CALL_TIMES of them. */
+  DWORD callTimes[MAX_CALL_TIMES];
+  LONG callTimeCount;
 };
 
 struct Step {
@@ -97,6 +102,9 @@ __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE *stat
     nextStep++;
   }
   slots[slot].calls++;
+  if (slots[slot].callTimeCount < MAX_CALL_TIMES) {
+    slots[slot].callTimes[slots[slot].callTimeCount++] = GetTickCount();
+  }
   const int connected = slots[slot].connected;
   state->dwPacketNumber = slots[slot].packet;
   state->Gamepad = slots[slot].pad;
@@ -125,6 +133,18 @@ __declspec(dllexport) LONG ScriptedPadTakeCalls(DWORD slot) {
   slots[slot].calls = 0;
   LeaveCriticalSection(&lock);
   return calls;
+}
+
+/* The clock at each call for slot since the last call of this, into times (at most most of
+ * them); how many. */
+__declspec(dllexport) LONG ScriptedPadTakeCallTimes(DWORD slot, DWORD *times, LONG most) {
+  if (slot >= SLOTS || times == NULL) return 0;
+  EnterCriticalSection(&lock);
+  LONG count = slots[slot].callTimeCount < most ? slots[slot].callTimeCount : most;
+  for (LONG i = 0; i < count; i++) times[i] = slots[slot].callTimes[i];
+  slots[slot].callTimeCount = 0;
+  LeaveCriticalSection(&lock);
+  return count;
 }
 
 /* The first XInputGetState waits until gate is set (null: it does not wait). */
