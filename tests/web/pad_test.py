@@ -10,6 +10,12 @@ navigator.getGamepads before the page's own scripts run, so these cases check th
 only. In Chromium the script is added before each document; in the other two engines a test copy
 of index.html loads it first, from the page's own origin, as the page's policy allows.
 
+Every case waits on what the page did, never on the test's own clock: the page's reads of the
+pads, its ticks, and the probe's log of keys with the page's time. The game with the pad, and the
+same game with keys, run on a page clock that moves only as the test steps it, tick by tick. So a
+loaded machine makes the cases slower, never different; tools/check runs them side by side
+(page_parallel.py --tests tests.web.pad_test).
+
 Usage: pad_test.py PAGE_FOLDER [--engines chromium,firefox,webkit] [unittest options]
 PAGE_FOLDER is an instrumented page (build/web/test-page), whose figures the tests read."""
 import os
@@ -226,7 +232,7 @@ class PadCases(PadPage):
         self.read_after(self.pad("set", 0, [], None))
         self.ticks_after(2 * REPEAT_DELAY // TICK)
         log = self.stats()["keyLog"][logged:]
-        kinds = [(up, key, flags) for up, key, flags, _, _ in log]
+        kinds = [(up, key, flags) for up, key, flags, _, _, _ in log]
         held = len(log) - 2
         self.assertGreaterEqual(held, repeats)
         self.assertEqual(
@@ -237,23 +243,17 @@ class PadCases(PadPage):
             "a key-down, its repeats and its key-up, and nothing after the key-up",
         )
         times = [entry[3] for entry in log]
-        ticks = [entry[4] for entry in log]
         for k in range(1, held + 1):
             with self.subTest(repeat=k):
                 # Never early: the down came no sooner than the set (on the page's whole
                 # milliseconds), and each beat gives one repeat at most.
                 earliest = pressed - 1 + REPEAT_DELAY + (k - 1) * REPEAT_PERIOD
                 self.assertGreaterEqual(times[k], earliest, "a repeat before its beat")
-                # Never late by the page's own ticks, which come no more than once a period of
-                # the timer, and fewer on a loaded machine: one more for the tick that may come
-                # between a reading of the clock and the pads' turn.
-                gap = REPEAT_DELAY if k == 1 else REPEAT_PERIOD
-                most = -(-gap // TICK) + 1
-                self.assertLessEqual(
-                    ticks[k] - ticks[k - 1],
-                    most,
-                    "%d ticks before the repeat" % (ticks[k] - ticks[k - 1]),
-                )
+                # Never late by the page's own turns: it comes at the first once it is due, and
+                # only the tick of the turn whose clock was read just before may come between.
+                due = times[k - 1] + (REPEAT_DELAY if k == 1 else REPEAT_PERIOD) + 1
+                late = [t for t in log[k][5] if t > due]
+                self.assertLessEqual(len(late), 1, "%d ticks after the repeat was due" % len(late))
 
     def test_two_pads_each_act_and_the_key_goes_up_when_the_last_lets_go(self):
         self.started()

@@ -9,10 +9,13 @@ mergeInto(LibraryManager.library, {
     // Ticks handed out, presents, and for each key that drew, the time to its present from the
     // key's event and from the moment the layer had it; the keys queued (downs without and with
     // the repeat bit, ups) and the last down and up, as [virtual key, flags]; and every key queued,
-    // as [up, virtual key, flags, the page's clock, the ticks handed out by then].
+    // as [up, virtual key, flags, the page's clock, the ticks handed out by then, the page's clock
+    // at each tick since the key before (the last RecentTicks of them)].
     stats: {ticks: 0, presents: 0, firstPresent: -1, keyTimes: [], handlerTimes: [], pendingKey: -1,
             keyHandled: -1, keyDowns: 0, keyRepeats: 0, keyUps: 0, lastKeyDown: null,
             lastKeyUp: null, keyLog: []},
+    RecentTicks: 8,
+    recentTicks: [],
 
     listen: function() {
       if (typeof window === 'undefined') return;
@@ -34,7 +37,8 @@ mergeInto(LibraryManager.library, {
           stats.lastKeyUp = [virtualKey, flags];
         }
         stats.keyLog.push([kind === WebLayerEvents.KeyDown ? 0 : 1, virtualKey, flags,
-                           performance.now(), stats.ticks]);
+                           performance.now(), stats.ticks, WebLayerTesting.recentTicks]);
+        WebLayerTesting.recentTicks = [];
         key(kind, virtualKey, repeat, alt, extended, timeStamp);
       };
     },
@@ -45,6 +49,9 @@ mergeInto(LibraryManager.library, {
     var stats = WebLayerTesting.stats;
     if (event === WebLayerProbeEvents.Tick) {
       stats.ticks++;
+      var recent = WebLayerTesting.recentTicks;
+      recent.push(performance.now());
+      if (recent.length > WebLayerTesting.RecentTicks) recent.shift();
     } else if (event === WebLayerProbeEvents.Present) {
       var now = performance.now();
       stats.presents++;
