@@ -12,6 +12,7 @@
 
 #include "game/game.h"
 #include "message_pump.h"
+#include "shell/shell.h"
 
 inline bool IsKey(const MSG &message) {
   return message.message == WM_KEYDOWN || message.message == WM_KEYUP;
@@ -42,6 +43,26 @@ inline Pumped PumpKeys(HWND window, int count, UINT limitMs) {
 inline Pumped PumpUntilKeyUp(HWND window, UINT limitMs) {
   return PumpMessages(window, [](const MSG &m) { return m.message == WM_KEYUP; }, limitMs);
 }
+
+// What the pad tests' fixtures of every front share: the game's window, the pumping of its
+// messages, and its end. keyWaitMs is how long a front may take to give a key.
+class PadWindowTest : public testing::Test {
+ protected:
+  explicit PadWindowTest(UINT keyWaitMs) : keyWaitMs_(keyWaitMs) {}
+
+  // Closes the game's window if it is open, and takes the quit that its WM_DESTROY posted.
+  void CloseGame() { DestroyIfOpen(window_, MainClassName); }
+
+  Pumped Settle(UINT ms = 100) {
+    return PumpMessages(window_, [](const MSG &) { return false; }, ms);
+  }
+
+  Pumped PumpKeys(int count) { return PumpKeys(count, keyWaitMs_); }
+  Pumped PumpKeys(int count, UINT limitMs) { return ::PumpKeys(window_, count, limitMs); }
+
+  const UINT keyWaitMs_;
+  HWND window_ = nullptr;
+};
 
 // A held arrow's repeats, as every front must give them: the first this long after the key-down,
 // then one every period (the figures written out here, not taken from heldkeys/, so that a

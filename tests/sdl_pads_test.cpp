@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr UINT SettleMs = 100;
 constexpr UINT KeyWaitMs = 2000;
 
 std::vector<LPARAM> KeyFlags(const Pumped &pumped) {
@@ -44,8 +43,10 @@ void FocusX(unsigned long window) {
   XCloseDisplay(display);
 }
 
-class PadTest : public testing::Test {
+class PadTest : public PadWindowTest {
  protected:
+  PadTest() : PadWindowTest(KeyWaitMs) {}
+
   void SetUp() override {
     const std::string problem = UseTestDisplay();
     ASSERT_EQ(problem, "");
@@ -61,13 +62,7 @@ class PadTest : public testing::Test {
     WinLayerTestRecordMessageBoxes(false);
   }
 
-  void EndGame() {
-    if (FindWindowA(MainClassName, MainWindowTitle) != nullptr) {
-      DestroyWindow(window_);
-      MSG message;
-      GetMessageA(&message, nullptr, 0, 0);  // the quit that WM_DESTROY posted
-    }
-  }
+  void EndGame() { CloseGame(); }
 
   // The game's window with the keyboard focus; still (no ticks of its own) unless ticking.
   void StartGame(bool ticking = false) {
@@ -105,14 +100,6 @@ class PadTest : public testing::Test {
     pads_.erase(std::find(pads_.begin(), pads_.end(), pad));
   }
 
-  Pumped Settle(UINT ms = SettleMs) {
-    return PumpMessages(window_, [](const MSG &) { return false; }, ms);
-  }
-
-  Pumped PumpKeys(int count, UINT limitMs = KeyWaitMs) {
-    return ::PumpKeys(window_, count, limitMs);
-  }
-
   void ExpectWindowShowsTheGame(const char *when) {
     const std::vector<uint32_t> expected = RepaintedGameArea();
     const WinLayerTestPixels shown = WinLayerTestReadPixels(window_);
@@ -128,7 +115,6 @@ class PadTest : public testing::Test {
     }
   }
 
-  HWND window_ = nullptr;
   std::vector<int> pads_;
 };
 

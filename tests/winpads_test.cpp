@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr UINT SettleMs = 100;
 constexpr UINT KeyWaitMs =
     3000;  // an empty slot is asked every 2 s: a pad plugged in shows by then
 
@@ -55,8 +54,10 @@ Function Export(HMODULE dll, const char *name) {
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
 }
 
-class PadTest : public testing::Test {
+class PadTest : public PadWindowTest {
  protected:
+  PadTest() : PadWindowTest(KeyWaitMs) {}
+
   void SetUp() override {
     if (Kind() != kind_) GTEST_SKIP() << "this run has XInput of the kind " << Kind();
     game = ProcessStartState;
@@ -86,11 +87,7 @@ class PadTest : public testing::Test {
 
   void EndGame() {
     StopPads();
-    if (FindWindowA(MainClassName, MainWindowTitle) != nullptr) {
-      DestroyWindow(window_);
-      MSG message;
-      GetMessageA(&message, nullptr, 0, 0);  // the quit that WM_DESTROY posted
-    }
+    CloseGame();
   }
 
   // The game's window, in front; still (no ticks of its own) unless ticking, and its pads read.
@@ -104,14 +101,6 @@ class PadTest : public testing::Test {
     StartPads(window_);
   }
 
-  Pumped Settle(UINT ms = SettleMs) {
-    return PumpMessages(window_, [](const MSG &) { return false; }, ms);
-  }
-
-  Pumped PumpKeys(int count, UINT limitMs = KeyWaitMs) {
-    return ::PumpKeys(window_, count, limitMs);
-  }
-
   void Pad(DWORD slot, WORD buttons, SHORT lx = 0, SHORT ly = 0) {
     pad_.set(slot, 1, buttons, lx, ly);
   }
@@ -120,7 +109,6 @@ class PadTest : public testing::Test {
   std::string kind_ = "scripted";
   HMODULE dll_ = nullptr;
   ScriptedPad pad_;
-  HWND window_ = nullptr;
 };
 
 TEST_F(PadTest, HeldDpadGivesTheKeysMessagesOfAHeldArrowKey) {
