@@ -450,7 +450,9 @@ class FocusTest(PadPage, unittest.TestCase):
         self.assertEqual(self.keys_since(before)[0], (1, 0, 0))
         focus = "Emulation.setFocusEmulationEnabled"
         self.browser.browser.cdp(focus, {"enabled": False})
-        self.read_after(self.pad("set", 0, [DPAD_LEFT], None))
+        self.browser.wait_for(
+            "return window.zeltorinStats.keyUps > %d" % before["keyUps"], WAIT, "Left's key-up"
+        )
         self.assertEqual(self.keys_since(before)[0], (1, 0, 1), "Left held on without the focus")
         self.pad("set", 0, [DPAD_RIGHT], None)
         # Past the repeat's delay: neither a key-down nor a repeat comes.
