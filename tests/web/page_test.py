@@ -275,6 +275,17 @@ def cache_names(browser):
     )[0]
 
 
+def settled_cache_names(browser, wanted, timeout=10):
+    """The cache names once they are wanted, or as they stand after timeout seconds: the worker
+    drops an old build's cache in its own time, after it has taken over."""
+    deadline = time.monotonic() + timeout
+    names = cache_names(browser)
+    while names != wanted and time.monotonic() < deadline:
+        time.sleep(0.2)
+        names = cache_names(browser)
+    return names
+
+
 def served_copy(test):
     """A copy of the page, served with Cache-Control: no-store, so that once the server has
     stopped, only the page's worker can answer: (folder, server)."""
@@ -368,6 +379,23 @@ class EveryEngine(Served):
         browser.wait_for(PLAYING + " && !window.zeltorinEnd", what="a new game")
         assert_first_picture(self, browser.canvas())
         self.assertTrue(browser.run("return document.getElementById('new-game').hidden"))
+
+    def test_a_fetch_after_the_cache_is_dropped_leaves_it_dropped(self):
+        # A new build's worker drops this build's cache as it takes over; a fetch that this build's
+        # worker serves just then takes the file from the server and makes no empty cache again.
+        folder, server = served_copy(self)
+        browser = self.started(server.url(""))
+        browser.wait_for(WORKER_CONTROLS, 10, "the worker to take over")
+        browser.run(
+            "window.zeltorinFetched = null;"
+            "caches.delete(arguments[0]).then(function() { return fetch('page.css'); })"
+            ".then(function(response) { window.zeltorinFetched = response.status; },"
+            " function(e) { window.zeltorinFetched = '' + e; });",
+            worker_cache(folder),
+        )
+        status = browser.wait_for("return window.zeltorinFetched", 10, "the fetch")
+        self.assertEqual(status, 200)
+        self.assertEqual(cache_names(browser), [])
 
     def test_after_one_visit_the_page_plays_with_the_server_gone(self):
         folder, server = served_copy(self)
@@ -1157,7 +1185,7 @@ class PageTest(Served, unittest.TestCase):
         driver.switch_to.window(first)
         visit()
         self.assertEqual(browser.run(build), ["B", "B", "B", 1, True])
-        self.assertEqual(cache_names(browser), [new_cache])
+        self.assertEqual(settled_cache_names(browser, [new_cache]), [new_cache])
 
     def test_once_every_tab_of_the_old_build_is_closed_the_next_visit_is_the_new_build(self):
         folder, server = self.served_copy()
@@ -1204,7 +1232,7 @@ class PageTest(Served, unittest.TestCase):
         time.sleep(0.5)
         self.assertLessEqual(int(browser.run("return sessionStorage.loads")), 2, "reloads")
         self.assertEqual(browser.run("return document.documentElement.dataset.state"), "playing")
-        self.assertEqual(cache_names(browser), [new_cache])
+        self.assertEqual(settled_cache_names(browser, [new_cache]), [new_cache])
 
     def test_chromium_calls_the_page_installable_and_its_policy_holds(self):
         browser = self.new_browser()
