@@ -1,8 +1,8 @@
 """Measures Zeltorin beside its floors and prints every figure with its floor and ratio.
 
 Usage: benchmarks/run [--quick] [--seconds S] [--rounds N] [--starts N] [--in-turn]
-                      [--no-build] [--no-wine] [--no-hidpi] [--no-in-process] [--build DIR]
-                      [--win-build DIR]
+                      [--no-build] [--no-wine] [--no-hidpi] [--no-in-process] [--no-web]
+                      [--build DIR] [--win-build DIR]
 
 Whole processes, under a private Xvfb of the harness's (tools/harness/), started and stopped here:
 the game (the probe build: the game's own objects with two counters over the layer's seams,
@@ -15,7 +15,8 @@ and not, all threads), peak RSS (VmHWM), threads, and the ticks delivered. The t
 the first present is taken apart, over --starts launches of each in turn (default 15). Zeltorin.exe,
 the bare Win32 window (floor_win32.exe) and that window taking a drawing context at every tick
 (floor_win32_dc.exe) run likewise under Wine: CPU and RSS. Then the in-process benchmarks
-(bench_drawing, bench_screen) print their own tables.
+(bench_drawing, bench_screen) print their own tables, and the page's figures follow
+(benchmarks/web_run.py), unless --no-web.
 
 The Linux figures are taken at 2x as well, unless --no-hidpi: on a second Xvfb, a desktop at
 200 % (2048 x 1536, Xft.dpi 192, GDK_SCALE=2), the game's window is 904 x 1004, floor_sdl runs
@@ -481,6 +482,9 @@ def main():
     parser.add_argument(
         "--no-in-process", action="store_true", help="skip bench_drawing and bench_screen"
     )
+    parser.add_argument(
+        "--no-web", action="store_true", help="skip the page's figures (benchmarks/web_run.py)"
+    )
     parser.add_argument("--build", default="build/bench", help="the bench build (build/bench)")
     parser.add_argument(
         "--win-build",
@@ -514,6 +518,8 @@ def main():
             run_checked(["cmake", "--build", win_build, "-j", jobs])
 
     web_command = [sys.executable, ROOT, "benchmarks.web_run"] + sys.argv[1:]
+    if args.no_web:
+        return 1 if measure_desktop(args, build, win_build, seconds, rounds, starts) else 0
     if not args.quick:
         failed = measure_desktop(args, build, win_build, seconds, rounds, starts)
         return 1 if subprocess.run(web_command, cwd=ROOT).returncode != 0 or failed else 0

@@ -29,9 +29,10 @@ using winlayer::backend::Event;
 // tick's read must not read again at once.
 constexpr uint64_t ReadPeriod = 10;
 constexpr uint64_t ReadAgainAfter = ReadPeriod / 2;
-// With no pad open, SDL looks for new ones this often, and no more: each look asks every one of
-// its drivers to search for devices, which at every tick made the game at rest cost a fifth more
-// than it did without pads.
+// SDL reads its open pads only in an update, and every update also asks each of its drivers to
+// search for new devices, two thirds of what it costs. At every tick, updates cost the game at rest
+// a fifth of a bare window's CPU; with no pad open, or while the window lacks the focus (when pads
+// do nothing), they come this often and no more.
 constexpr int LookForPadsPeriod = 500;
 
 // Start asked for the controllers; they start at the first wait, once the first picture is up.
@@ -47,6 +48,7 @@ heldkeys::HeldKeys held;
 std::deque<heldkeys::KeyChange> waiting;
 uint64_t lastRead = 0;
 bool everRead = false;
+bool readFocused = false;  // whether the window had the focus at the last read
 
 // The core's clock, which a test may set (user_window.h), so that repeats keep the timers' time.
 uint64_t Now() { return winLayerSeams.clock != nullptr ? winLayerSeams.clock() : SDL_GetTicks64(); }
@@ -72,18 +74,24 @@ heldkeys::Arrows ArrowsOf(SDL_GameController *controller) {
   return heldkeys::PadArrows(reading);
 }
 
-// Once a tick while a pad is open, else every LookForPadsPeriod: SDL reads its devices (and finds
-// new ones) only here, then each open pad is read, as nothing while the window lacks the focus.
-// Each held arrow's repeats come whenever due.
+bool WindowFocused() {
+  SDL_Window *window = WinLayerSdlWindow();
+  return window != nullptr && SDL_GetKeyboardFocus() == window;
+}
+
+// Once a tick while a pad is open and the window has the focus, else every LookForPadsPeriod, and
+// at once when the focus comes or goes: SDL reads its devices (and finds new ones) only here, then
+// each open pad is read, as nothing while the window lacks the focus. Each held arrow's repeats
+// come whenever due.
 void ReadIfDue() {
   const uint64_t now = Now();
-  const uint64_t period = pads.empty() ? LookForPadsPeriod : ReadAgainAfter;
-  if (!everRead || now - lastRead >= period) {
+  const bool focused = WindowFocused();
+  const uint64_t period = pads.empty() || !focused ? LookForPadsPeriod : ReadAgainAfter;
+  if (!everRead || now - lastRead >= period || focused != readFocused) {
     everRead = true;
     lastRead = now;
+    readFocused = focused;
     SDL_GameControllerUpdate();
-    SDL_Window *window = WinLayerSdlWindow();
-    const bool focused = window != nullptr && SDL_GetKeyboardFocus() == window;
     for (const Pad &pad : pads) {
       const heldkeys::Arrows arrows = focused ? ArrowsOf(pad.controller) : heldkeys::NoArrows;
       Queue(held.Hold(static_cast<uint32_t>(pad.id), arrows, now));
@@ -131,7 +139,7 @@ int PadsWait() {
     const uint64_t untilRepeat = due > now ? due - now : 0;
     return static_cast<int>(std::min<uint64_t>(untilRepeat, ReadPeriod));
   }
-  return pads.empty() ? LookForPadsPeriod : static_cast<int>(ReadPeriod);
+  return pads.empty() || !readFocused ? LookForPadsPeriod : static_cast<int>(ReadPeriod);
 }
 
 }  // namespace

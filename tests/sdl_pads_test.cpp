@@ -226,10 +226,32 @@ TEST_F(PadTest, APadActsOnlyWhileTheWindowHasTheFocus) {
   EXPECT_EQ(Focus(false), "Right^") << "losing the focus lets go";
   if (HasFailure()) return;
   WinLayerTestSetPadButton(pad, WinLayerTestPadDpadRight, false);
-  Settle();
   WinLayerTestSetPadButton(pad, WinLayerTestPadDpadDown, true);
+  const int plugged = Attach();
+  WinLayerTestSetPadButton(plugged, WinLayerTestPadDpadLeft, true);
   EXPECT_EQ(Keys(Settle(200)), "") << "a pad without the focus does nothing";
-  EXPECT_EQ(Focus(true), "Down") << "held through the return of the focus";
+  // Without the focus the pads are looked at only twice a second; the focus's return reads them
+  // at once, within the settle that Focus ends with.
+  EXPECT_EQ(Focus(true), "Down Left")
+      << "held through the return of the focus, and the pad plugged in meanwhile acts";
+}
+
+TEST_F(PadTest, LosingTheFocusMidRepeatLetsGoAtOnce) {
+  StartGame();
+  const int pad = Attach();
+  WinLayerTestSetPadButton(pad, WinLayerTestPadDpadLeft, true);
+  ASSERT_EQ(Keys(PumpKeys(3)), "Left Left+ Left+");
+  FocusX(0);
+  // The keys that the window gets once SDL has seen the focus go: the pads are then looked at only
+  // twice a second, but the release must not wait for that, nor repeats go on meanwhile.
+  Pumped unfocused;
+  const HWND window = window_;
+  PumpMessages(
+      window_, [](const MSG &m) { return m.message == WM_KEYUP; }, KeyWaitMs,
+      [&unfocused, window](const MSG &m) {
+        if (!WinLayerTestHasFocus(window)) unfocused.messages.push_back(m);
+      });
+  EXPECT_EQ(Keys(unfocused), "Left^");
 }
 
 TEST(PadStart, WithoutControllersTheKeysPlayOnAndNothingIsSaidPerTick) {

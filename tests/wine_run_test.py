@@ -152,7 +152,10 @@ def main():
             )
             placements.extend(seen[1:])
             session("wine-stop")
-            session("wine-start")
+            code, said = session("wine-start")
+            if code != 0:
+                check("a new session after the lost one", False, said)
+                return 1
 
         # Debian's Wine has no preloader to keep its fixed addresses free: a program that Wine
         # starts with a randomly placed heap ends at once, about once in a thousand starts, when

@@ -8,7 +8,9 @@
 // "probe first-present <ns>" once the first present has returned, and on the way out (the window
 // closed, SIGTERM, or game over) "probe ticks <count> <first ns> <last ns>", with CLOCK_MONOTONIC
 // times. With ZELTORIN_PROBE_PAD set, a pad is plugged in (one of SDL's virtual game controllers)
-// once the first picture is up, and left untouched: "probe pad" says so.
+// once the first picture is up, and left untouched: "probe pad" says so. That game is the one
+// played, so its window keeps the keyboard focus (a pad acts only then): on an X server with no
+// window manager each SDL window takes the focus as it is shown, and the game takes it back.
 #include <SDL.h>
 
 #include <cstdint>
@@ -16,12 +18,14 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "sdl_backend.h"
 #include "user_window.h"
 #include "virtual_pad.h"
 
 namespace {
 
 bool presented = false;
+bool padPlugged = false;
 long long ticks = 0;
 int64_t firstTick = 0;
 int64_t lastTick = 0;
@@ -43,7 +47,18 @@ void PlugInAPad() {
     std::fprintf(stderr, "probe: no virtual pad: %s\n", SDL_GetError());
     return;
   }
+  padPlugged = true;
   std::fprintf(stderr, "probe pad\n");
+}
+
+// Takes the focus back when a window shown later took it. SDL sees the focus come some ticks after
+// it asked; twice a second at most, so that it never asks at every tick.
+void KeepTheFocus() {
+  static long long askedAt = -100;
+  SDL_Window *window = WinLayerSdlWindow();
+  if (window == nullptr || SDL_GetKeyboardFocus() == window || ticks - askedAt < 50) return;
+  askedAt = ticks;
+  SDL_SetWindowInputFocus(window);
 }
 
 void Presented() {
@@ -56,6 +71,7 @@ void Presented() {
 void TookTimer() {
   lastTick = MonotonicNs();
   if (ticks++ == 0) firstTick = lastTick;
+  if (padPlugged) KeepTheFocus();
 }
 
 // Runs before main. Registered before main too, so the report runs after everything the layer

@@ -369,6 +369,23 @@ class EveryEngine(Served):
         assert_first_picture(self, browser.canvas())
         self.assertTrue(browser.run("return document.getElementById('new-game').hidden"))
 
+    def test_a_fetch_after_the_cache_is_dropped_leaves_it_dropped(self):
+        # A new build's worker drops this build's cache as it takes over; a fetch that this build's
+        # worker serves just then takes the file from the server and makes no empty cache again.
+        folder, server = served_copy(self)
+        browser = self.started(server.url(""))
+        browser.wait_for(WORKER_CONTROLS, 10, "the worker to take over")
+        browser.run(
+            "window.zeltorinFetched = null;"
+            "caches.delete(arguments[0]).then(function() { return fetch('page.css'); })"
+            ".then(function(response) { window.zeltorinFetched = response.status; },"
+            " function(e) { window.zeltorinFetched = '' + e; });",
+            worker_cache(folder),
+        )
+        status = browser.wait_for("return window.zeltorinFetched", 10, "the fetch")
+        self.assertEqual(status, 200)
+        self.assertEqual(cache_names(browser), [])
+
     def test_after_one_visit_the_page_plays_with_the_server_gone(self):
         folder, server = served_copy(self)
         browser = self.started(server.url(""))

@@ -277,23 +277,25 @@ class WineSession(StoppedAtTheEnd):
         # Our own server, in the foreground, so that its PID is the server's: -p, it stays until
         # we stop it, whatever ends under it. A brand-new prefix is made under it too, so that
         # no other server of the prefix ever runs, not even the one wineboot would start.
-        self.server = self._spawn(["wineserver", "-f", "-p"])
-        self.server_start_time = start_time(self.server.pid)
-        processes.wait_until(
-            lambda: server_listening(self.server.pid),
-            WINE_SERVER_START_TIMEOUT,
-            'setting up Wine in %s: step "wineserver -f -p"' % self.prefix,
-            self.server,
-            lambda: tail(self.log),
-        )
+        self._start_server()
         if fresh:
             self._step(
                 "wineboot -i: make the prefix",
                 wine_command() + ["wineboot", "-i"],
                 WINE_BOOT_TIMEOUT,
             )
-        if fresh:
             self._step("reg add: run Wine's X11 driver unmanaged", wine_command() + self.UNMANAGED)
+            # The server keeps the registry in memory and writes it out only now and then, or
+            # as it ends: ended now, it writes the new prefix's whole registry, so that a server
+            # killed later (as a test does) cannot leave a prefix marked ready with half of it.
+            if not self._stop_server():
+                raise SetupError(
+                    "setting up Wine in %s: the server did not end within %d s of SIGINT, so "
+                    "the new prefix's registry may not be written out"
+                    % (self.prefix, STOP_TIMEOUT * 2),
+                    tail(self.log),
+                )
+            self._start_server()
             open(os.path.join(self.prefix, self.READY_MARK), "w").close()
         anchor = self.ANCHOR % " ".join(shlex.quote(word) for word in wine_command())
         self.anchor = self._spawn(anchor, shell=True)
@@ -316,6 +318,31 @@ class WineSession(StoppedAtTheEnd):
                 % (self.prefix, self.anchor.returncode),
                 tail(self.log),
             )
+
+    def _start_server(self):
+        self.server = self._spawn(["wineserver", "-f", "-p"])
+        self.server_start_time = start_time(self.server.pid)
+        processes.wait_until(
+            lambda: server_listening(self.server.pid),
+            WINE_SERVER_START_TIMEOUT,
+            'setting up Wine in %s: step "wineserver -f -p"' % self.prefix,
+            self.server,
+            lambda: tail(self.log),
+        )
+
+    def _stop_server(self):
+        """Ends the server as wineserver -k does (SIGINT): it ends every Wine process of the
+        session and writes the registry out first. False if it had to be killed."""
+        ended = True
+        if self.server.poll() is None:
+            self.server.send_signal(signal.SIGINT)
+            try:
+                self.server.wait(STOP_TIMEOUT * 2)
+            except subprocess.TimeoutExpired:
+                stop_process(self.server)
+                ended = False
+        end_stragglers(self.prefix)
+        return ended
 
     def _anchor_on_the_desktop(self):
         """Whether the anchor's rundll32 has Wine's X11 driver loaded: it has made its window,
@@ -351,13 +378,7 @@ class WineSession(StoppedAtTheEnd):
         if self.anchor is not None:
             stop_process(self.anchor)
         if self.server is not None:
-            if self.server.poll() is None:
-                self.server.send_signal(signal.SIGINT)
-                try:
-                    self.server.wait(STOP_TIMEOUT * 2)
-                except subprocess.TimeoutExpired:
-                    stop_process(self.server)
-            end_stragglers(self.prefix)
+            self._stop_server()
         if self.xvfb is not None:
             self.xvfb.stop()
         if getattr(self, "_lock", None) is not None:
