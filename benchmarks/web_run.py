@@ -9,7 +9,12 @@ same page with the layer's probe (bench-page/), whose figures give ticks, keys a
 
 CPU at rest: the floor, the game's page as it ships and the probed page are opened side by side,
 each in a Chromium of its own, and left untouched, in N rounds (default 10, --quick 2) that open
-them anew in an order that rotates (untouched, the game ends after about a minute). CPU is every
+them anew in an order that rotates (untouched, the game ends after about a minute). Each page is
+measured as a player sees it, shown and with the focus: headless Chromium gives a page no focus
+(document.hasFocus() is false), so its DevTools emulate it (Emulation.setFocusEmulationEnabled),
+and the run stops if a page says it has none. A fourth Chromium beside them holds the game's page
+without the focus, as a page is when another window has it: reported, against the same floor.
+CPU is every
 thread of every process of each browser (/proc/<pid>/task/*/schedstat). From 1 s to T s after
 the first pictures (T = 35, --quick 3) is the start, reported apart: V8 tiers the page's wasm
 up on threads of its own for some 20 s, which the floor never does. Then S seconds at rest
@@ -68,9 +73,18 @@ FIGURES = {
     "floor": "window.floorFigures",
     "game": None,  # the page as it ships holds none
     "probed": "window.zeltorinStats",
+    "unfocused": None,  # the game's page
 }
 # The game's page says it is playing; the floor keeps its figures once its picture is up.
 PICTURED = PLAYING + " || !!window.floorFigures"
+# The pages measured at rest beside the floor, each as (name, folder's name, with the focus): the
+# game's page also without it, as it is when another window has the focus.
+AT_REST = (
+    ("floor", "floor", True),
+    ("game", "game", True),
+    ("probed", "probed", True),
+    ("unfocused", "game", False),
+)
 
 
 def say(text=""):
@@ -82,12 +96,22 @@ def ticks_of(name, browser):
     return browser.run("return %s.ticks" % figures) if figures else None
 
 
-def open_pages(pages):
-    """Opens each page (name, browser, url) and waits for its picture."""
+def focus(browser, focused):
+    """Has browser's page, and every page it opens after, the focus, or not."""
+    browser.cdp("Emulation.setFocusEmulationEnabled", {"enabled": focused})
+
+
+def open_pages(pages, focused):
+    """Opens each page (name, browser, url) and waits for its picture; TestFailure when a page
+    does not have the focus that focused (by name) gives it, or has it when it should not."""
     for _, browser, url in pages:
         browser.open(url)
-    for _, browser, _ in pages:
+    for name, browser, _ in pages:
         browser.wait_for(PICTURED, what="the first picture")
+        if browser.run("return document.hasFocus() && !document.hidden") != focused[name]:
+            raise TestFailure(
+                "the %s page %s the focus" % (name, "lacks" if focused[name] else "has")
+            )
 
 
 def untouched(pages, seconds):
@@ -284,34 +308,38 @@ def main():
             served = {}
             for name, folder in folders.items():
                 served[name] = stack.enter_context(Server(folder, no_store=True))
-            opened = {name: stack.enter_context(Browser()) for name in folders}
-            pages = [(name, opened[name], served[name].url()) for name in folders]
+            opened = {name: stack.enter_context(Browser()) for name, _, _ in AT_REST}
+            focused = {name: with_focus for name, _, with_focus in AT_REST}
+            for name, browser in opened.items():
+                focus(browser, focused[name])
+            pages = [(name, opened[name], served[folder].url()) for name, folder, _ in AT_REST]
 
             # Each round opens the pages anew (untouched, the game ends after a minute or so), in
             # an order that rotates. Their first seconds are measured apart: V8 tiers the page's
             # wasm up on threads of its own for some 20 s, which the floor never does. At rest
             # comes after.
-            runs = {name: [] for name in folders}
-            starting = {name: [] for name in folders}
+            runs = {name: [] for name in opened}
+            starting = {name: [] for name in opened}
             for r in range(rounds):
                 shift = r % len(pages)
                 order = pages[shift:] + pages[:shift]
-                open_pages(order)
+                open_pages(order, focused)
                 time.sleep(SETTLE_SECONDS)
                 start = untouched(order, settle_seconds - SETTLE_SECONDS)
-                for name in folders:
+                for name in opened:
                     starting[name].append(start[name][0])
                 result = untouched(order, seconds)
-                for name in folders:
+                for name in opened:
                     runs[name].append(result[name])
                 say(
-                    "  round %2d  CPU ms/s: floor %.1f, game %.1f, probed %.1f;"
+                    "  round %2d  CPU ms/s: floor %.1f, game %.1f, probed %.1f, unfocused %.1f;"
                     " ticks/s: floor %.2f, probed %.2f"
                     % (
                         r + 1,
                         result["floor"][0],
                         result["game"][0],
                         result["probed"][0],
+                        result["unfocused"][0],
                         result["floor"][1],
                         result["probed"][1],
                     )
@@ -373,6 +401,7 @@ def main():
     ratios = {
         "game": of_rounds(runs, "game"),
         "probed": of_rounds(runs, "probed"),
+        "unfocused": of_rounds(runs, "unfocused"),
         "starting": round_ratios(starting["game"], starting["floor"]),
         "ticks": round_ratios([t for _, t in runs["probed"]], [t for _, t in runs["floor"]]),
     }
@@ -380,6 +409,7 @@ def main():
     for name, what in (
         ("game", "CPU of the game's page against the floor"),
         ("probed", "CPU of the probed page against the floor"),
+        ("unfocused", "CPU of the game's page without the focus against the floor"),
     ):
         say_rounds(what, ratios[name], intervals[name])
     say(
@@ -387,7 +417,7 @@ def main():
         % ("figure (medians; ratio of the rounds)", "floor", "game", "", "ratio", "95 %", "goal")
     )
     table_row(
-        "CPU of all the browser's processes, untouched",
+        "CPU of all the browser's processes, untouched",  # shown, with the focus
         cpu["floor"],
         cpu["game"],
         "ms/s",
@@ -410,6 +440,15 @@ def main():
         cpu["probed"],
         "ms/s",
         intervals["probed"],
+        "(reported)",
+        "",
+    )
+    table_row(
+        "  the same for the page without the focus",
+        cpu["floor"],
+        cpu["unfocused"],
+        "ms/s",
+        intervals["unfocused"],
         "(reported)",
         "",
     )

@@ -271,8 +271,13 @@ class PadCases(PadPage):
 
     def test_unplugging_releases_what_the_pad_held_and_polling_stops(self):
         browser = self.started()
+        # One look at the pads when the page is shown with the focus, and none after that.
+        first = browser.run("return window.zeltorinPads.reads")
+        self.assertLessEqual(first, 1, "polled with no pad")
         self.ticks_after(30)
-        self.assertEqual(browser.run("return window.zeltorinPads.reads"), 0, "polled with no pad")
+        self.assertEqual(
+            browser.run("return window.zeltorinPads.reads"), first, "polled with no pad"
+        )
         self.pad("connect", 0, [DPAD_DOWN], None)
         ticks = self.stats()["ticks"]
         self.ticks_after(50)
@@ -463,6 +468,51 @@ class FocusTest(PadPage, unittest.TestCase):
         held, stats = self.keys_since(before)
         self.assertEqual(held, (2, 0, 1), "the held Right did not act once the focus was back")
         self.assertEqual(stats["lastKeyDown"], [RIGHT, EXTENDED])
+
+    # While the page has not the focus it does not listen for pads, nor read them: a browser may
+    # poll the system's pads for as long as a page listens. Each case: what the pad does before
+    # the focus goes and while it is away (the scripted pad's calls, None: nothing), and what it
+    # holds once the focus is back; the arrow that must then go down.
+    AWAY = (
+        ("known before, held while away", ("connect", 0, []), ("set", 0, [DPAD_LEFT]), None, LEFT),
+        ("known before, pressed once back", ("connect", 0, []), None, [DPAD_RIGHT], RIGHT),
+        ("first pressed while away", None, ("connect", 0, [SOUTH]), None, UP),
+    )
+
+    def test_without_the_focus_the_page_reads_no_pad_and_picks_them_up_when_it_comes_back(self):
+        focus = "Emulation.setFocusEmulationEnabled"
+        for name, before_going, while_away, once_back, arrow in self.AWAY:
+            with self.subTest(name):
+                browser = self.started()
+                if before_going:
+                    self.read_after(self.pad(*before_going))
+                keys = self.stats()
+                browser.browser.cdp(focus, {"enabled": False})
+                browser.wait_for("return !document.hasFocus()", WAIT, "the focus to go")
+                # Ticks come after the page has heard that the focus went.
+                self.ticks_after(3)
+                reads = browser.run("return window.zeltorinPads.reads")
+                if while_away:
+                    self.pad(*while_away)
+                self.ticks_after(30)
+                self.assertEqual(
+                    browser.run("return window.zeltorinPads.reads"), reads, "read away"
+                )
+                self.assertEqual(self.keys_since(keys)[0], (0, 0, 0), "a key without the focus")
+                browser.browser.cdp(focus, {"enabled": True})
+                # The one look at the pads as the focus comes back.
+                self.read_after(reads)
+                if once_back:
+                    self.read_after(self.pad("set", 0, once_back))
+                browser.wait_for(
+                    "return window.zeltorinStats.keyDowns > %d" % keys["keyDowns"],
+                    WAIT,
+                    "a key-down once the focus was back",
+                )
+                self.read_after(browser.run("return window.zeltorinPads.reads"))
+                held, stats = self.keys_since(keys)
+                self.assertEqual(held, (1, 0, 0), "one key-down once the focus was back")
+                self.assertEqual(stats["lastKeyDown"], [arrow, EXTENDED])
 
 
 class FirefoxTest(PadCases, unittest.TestCase):
