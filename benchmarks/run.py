@@ -294,24 +294,31 @@ def start_hidpi_xvfb():
 # ---- The Linux processes ----
 
 
+def measure_rounds(programs, rounds, seconds, env, together, runs, name):
+    """rounds rounds of measure() over programs, in the reverse order every other round, so that
+    none always starts first; each round's figures go to runs[label] and are printed. True if any
+    run failed."""
+    failed = False
+    for r in range(rounds):
+        order = programs if r % 2 == 0 else programs[::-1]
+        results = measure(order, seconds, env, together)
+        for label, _, _ in order:
+            runs[label].append(results[label])
+            print_runs(f"{name} {r + 1} {label}", [results[label]])
+            failed |= not results[label]["ok"]
+    return failed
+
+
 def measure_linux(game, floor, env, seconds, rounds, starts, together):
     """The game and its floor untouched, then launched over and over: (runs, start-up times,
     whether anything failed)."""
-    failed = False
     linux_runs = {"floor": [], "game": [], "game+pad": []}
     how = "side by side" if together else "in turn"
     log(f"\nWhole processes, {rounds} rounds of {seconds:g} s each, untouched, {how}")
     # The game once more with a game pad plugged in and untouched (sdllayer/testing/probe.cpp).
     with_pad = ["env", "ZELTORIN_PROBE_PAD=1"] + game
-    for r in range(rounds):
-        order = [("floor", floor, None), ("game", game, None), ("game+pad", with_pad, None)]
-        if r % 2 == 1:
-            order.reverse()
-        results = measure(order, seconds, env, together)
-        for label, _, _ in order:
-            linux_runs[label].append(results[label])
-            print_runs(f"round {r + 1} {label}", [results[label]])
-            failed |= not results[label]["ok"]
+    programs = [("floor", floor, None), ("game", game, None), ("game+pad", with_pad, None)]
+    failed = measure_rounds(programs, rounds, seconds, env, together, linux_runs, "round")
 
     log(f"\nStart-up: {starts} launches of each in turn, stopped at the first present")
     # One launch of each in every round, side by side in the lists: a round's ratio is taken
@@ -588,23 +595,17 @@ def measure_desktop(args, build, win_build, seconds, rounds, starts):
             # With Wine's own errors: when a program ends early, they are what it said.
             wine_env = session.environment(env)
             try:
-                for r in range(rounds):
-                    order = [
-                        ("floor", wine.wine_command() + [floor_exe], os.path.basename(floor_exe)),
-                        (
-                            "floor+dc",
-                            wine.wine_command() + [floor_dc_exe],
-                            os.path.basename(floor_dc_exe),
-                        ),
-                        ("game", wine.wine_command() + [game_exe], os.path.basename(game_exe)),
-                    ]
-                    if r % 2 == 1:
-                        order.reverse()
-                    results = measure(order, seconds, wine_env, together)
-                    for label, _, _ in order:
-                        wine_runs[label].append(results[label])
-                        print_runs(f"Wine round {r + 1} {label}", [results[label]])
-                        failed |= not results[label]["ok"]
+                programs = [
+                    (label, wine.wine_command() + [exe], os.path.basename(exe))
+                    for label, exe in (
+                        ("floor", floor_exe),
+                        ("floor+dc", floor_dc_exe),
+                        ("game", game_exe),
+                    )
+                ]
+                failed |= measure_rounds(
+                    programs, rounds, seconds, wine_env, together, wine_runs, "Wine round"
+                )
             finally:
                 session.stop()
 

@@ -17,8 +17,9 @@ struct Seen {
 inline std::vector<Seen> seen;
 // Told of each message before the procedure handles it, when a test sets it.
 inline std::function<void(HWND, UINT)> onMessage;
-// Paints the window's context at WM_PAINT, when a test sets it.
-inline std::function<void(HDC)> onPaint;
+// Paints the window's context at WM_PAINT, given what BeginPaint said was invalid, when a test
+// sets it.
+inline std::function<void(HDC, const RECT &)> onPaint;
 
 inline LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (onMessage) onMessage(window, message);
@@ -29,7 +30,7 @@ inline LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, 
       HDC dc = BeginPaint(window, &paint);
       entry.paint = paint.rcPaint;
       entry.erase = paint.fErase;
-      if (onPaint) onPaint(dc);
+      if (onPaint) onPaint(dc, paint.rcPaint);
       EndPaint(window, &paint);
       seen.push_back(entry);
       return 0;

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "draw/draw.h"
 #include "game/game.h"
 #include "message_pump.h"
 #include "module_instance.h"
+#include "recording_window.h"
 #include "shell/shell.h"
 #include "winlayer/scale.h"
 #include "x_display.h"
@@ -168,17 +170,6 @@ constexpr int OuterHeight = 538;
 constexpr int ClientWidth = 452;
 constexpr int ClientHeight = 502;
 
-struct Seen {
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  RECT paint;
-  bool operator==(const Seen &o) const {
-    return message == o.message && wParam == o.wParam && lParam == o.lParam;
-  }
-};
-std::vector<Seen> seen;
-
 // A picture with single-pixel detail: a one-pixel ring, a 3 x 3 box at odd places, and text.
 void DrawDetail(HDC dc, int width, int height) {
   HGDIOBJ pen = SelectObject(dc, GetStockObject(BLACK_PEN));
@@ -190,29 +181,8 @@ void DrawDetail(HDC dc, int width, int height) {
   SelectObject(dc, brush);
 }
 
-LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Seen entry = {message, wParam, lParam, {0, 0, 0, 0}};
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      entry.paint = paint.rcPaint;
-      DrawDetail(dc, paint.rcPaint.right, paint.rcPaint.bottom);
-      EndPaint(window, &paint);
-      seen.push_back(entry);
-      return 0;
-    }
-    case WM_DESTROY:
-      seen.push_back(entry);
-      PostQuitMessage(0);
-      return 0;
-    default:
-      seen.push_back(entry);
-      return DefWindowProcA(window, message, wParam, lParam);
-  }
-}
-
 void RegisterTestClass() {
+  onPaint = [](HDC dc, const RECT &invalid) { DrawDetail(dc, invalid.right, invalid.bottom); };
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = RecordingProc;
@@ -317,7 +287,9 @@ TEST_F(HiDpiWindowTest, ShowsThePictureAtOneTimesWithEveryPixelDoubled) {
 }
 
 TEST_F(HiDpiWindowTest, KeysAndClosingGiveTheMessagesOfOneTimes) {
-  std::vector<std::vector<Seen>> keysAt;
+  // Each key message as (message, wParam, lParam), at 1x and at 2x.
+  using Key = std::tuple<UINT, WPARAM, LPARAM>;
+  std::vector<std::vector<Key>> keysAt;
   for (const char *scale : {"1", "2"}) {
     seen.clear();
     ScaledWindow shown(scale);
@@ -328,9 +300,11 @@ TEST_F(HiDpiWindowTest, KeysAndClosingGiveTheMessagesOfOneTimes) {
     Pumped pumped =
         shown.Pump([](const MSG &m) { return m.message == WM_KEYUP && m.wParam == VK_ESCAPE; });
     ASSERT_TRUE(pumped.done) << "at " << scale << "x: the keys did not all come";
-    std::vector<Seen> keys;
+    std::vector<Key> keys;
     for (const Seen &entry : seen) {
-      if (entry.message >= WM_KEYDOWN && entry.message <= WM_SYSKEYUP) keys.push_back(entry);
+      if (entry.message >= WM_KEYDOWN && entry.message <= WM_SYSKEYUP) {
+        keys.emplace_back(entry.message, entry.wParam, entry.lParam);
+      }
     }
     keysAt.push_back(keys);
 

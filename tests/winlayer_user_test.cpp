@@ -78,7 +78,7 @@ int PixelsOffPicture(int width, int height, const std::function<uint32_t(int, in
 }
 
 void RegisterTestClass() {
-  onPaint = DrawStandIn;  // the class's windows show the stand-in
+  onPaint = [](HDC dc, const RECT &) { DrawStandIn(dc); };  // the class's windows show it
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
